@@ -1,0 +1,69 @@
+#pragma once
+// Per-user settings of every instance: keys ("General", "Instance Default", "General\0") that
+// hold named text and integer values, names matched without regard to case. One file,
+// $XDG_CONFIG_HOME/vantorel/settings.ini (or $VANTOREL_SETTINGS). Every write re-reads the
+// file under a lock and replaces it atomically, so several instances can share it; a file that
+// cannot be parsed is copied aside before it is first rewritten, never silently lost.
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+#include "support/IniFile.h"
+
+namespace vantorel {
+
+class SettingsStore {
+public:
+    explicit SettingsStore(std::string path);
+
+    // The store of this user (path from the environment, resolved once).
+    static SettingsStore& User();
+    static std::string DefaultPath();
+
+    const std::string& Path() const { return path_; }
+
+    // A value stored as an integer read as text gives the default, as a value of the wrong
+    // kind does; a text that holds a decimal number reads as that integer.
+    std::string ReadString(const std::string& key, const std::string& name,
+                           const std::string& def);
+    int ReadInteger(const std::string& key, const std::string& name, int def);
+    bool ReadBool(const std::string& key, const std::string& name, bool def);
+    bool ValueExists(const std::string& key, const std::string& name);
+    bool KeyExists(const std::string& key);
+    std::vector<std::string> ValueNames(const std::string& key);
+
+    // False when the file could not be written (the value is then not stored).
+    bool WriteString(const std::string& key, const std::string& name, const std::string& value);
+    bool WriteInteger(const std::string& key, const std::string& name, int value);
+    bool WriteBool(const std::string& key, const std::string& name, bool value);
+    bool DeleteValue(const std::string& key, const std::string& name);
+    bool DeleteKey(const std::string& key);
+
+    // Where a damaged file was moved, empty when none was.
+    const std::string& SetAsidePath() const { return setAside_; }
+
+private:
+    struct Stamp {
+        ino_t ino = 0;
+        off_t size = -1;
+        int64_t mtimeNs = 0;
+        bool operator==(const Stamp&) const = default;
+    };
+    void Refresh();  // re-reads the file when it changed on disk
+    bool Modify(const std::function<void(TMemIniFile&)>& change);
+    std::optional<std::string> Raw(const std::string& key, const std::string& name);
+    static bool Parse(const std::string& bytes, TMemIniFile& into);
+
+    std::string path_;
+    std::mutex mutex_;
+    TMemIniFile data_;
+    Stamp stamp_;
+    bool damaged_ = false;
+    std::string setAside_;
+};
+
+}  // namespace vantorel
