@@ -1,0 +1,31 @@
+#pragma once
+// What meter assembly and the client need of an output; TOutputBase implements it.
+#include <string>
+
+#include "support/IniFile.h"
+
+namespace vantorel {
+
+class TVanObject;
+
+class TOutputContract {
+public:
+    virtual ~TOutputContract() = default;
+
+    virtual const char* ClassName() const = 0;
+    virtual void LoadFromIni(TCustomIniFile& ini, const std::string& section) = 0;
+    virtual void SaveToIni(TCustomIniFile& ini, const std::string& section) = 0;
+    // Draws the output into its target surface once.
+    virtual void Paint() = 0;
+    virtual bool AllowLink() const { return false; }
+    virtual std::string Link() const { return {}; }
+    virtual void SetWindow(void* window) {}
+
+    // Designed-screen offset of the window; rectangles read from the config are made relative
+    // to the window by subtracting it, so it is set before LoadFromIni.
+    int OffsetX = 0;
+    int OffsetY = 0;
+    TVanObject* Owner = nullptr;
+};
+
+}  // namespace vantorel
