@@ -24,14 +24,14 @@ void MakeParents(const std::string& path) {
         mkdir(path.substr(0, p).c_str(), 0700);
 }
 
+// Holds the store's lock file locked for one write. The descriptor stays open between writes.
 class FileLock {
 public:
-    explicit FileLock(const std::string& path) {
-        fd_ = open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    explicit FileLock(int fd) : fd_(fd) {
         if (fd_ >= 0) flock(fd_, LOCK_EX);
     }
     ~FileLock() {
-        if (fd_ >= 0) close(fd_);  // closing releases the lock
+        if (fd_ >= 0) flock(fd_, LOCK_UN);
     }
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -43,6 +43,10 @@ private:
 }  // namespace
 
 SettingsStore::SettingsStore(std::string path) : path_(std::move(path)) {}
+
+SettingsStore::~SettingsStore() {
+    if (lockFd_ >= 0) close(lockFd_);
+}
 
 std::string SettingsStore::DefaultPath() {
     if (const char* p = getenv("VANTOREL_SETTINGS"); p && *p) return p;
@@ -76,20 +80,25 @@ bool SettingsStore::Parse(const std::string& bytes, TMemIniFile& into) {
     return true;
 }
 
-void SettingsStore::Refresh() {
+SettingsStore::Stamp SettingsStore::Look() const {
     struct stat st;
     Stamp now;
+    now.size = -1;
     if (stat(path_.c_str(), &st) == 0)
         now = {st.st_ino, st.st_size, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+    return now;
+}
+
+void SettingsStore::Refresh() {
+    // A rewrite always makes a new file (rename), so the inode tells changes apart even
+    // within one clock tick.
+    Stamp now = Look();
     if (now == stamp_) return;
     stamp_ = now;
     std::string bytes;
-    if (now.size < 0 || !ReadFileBytes(path_, bytes)) {
-        data_ = TMemIniFile();
-        damaged_ = false;
-        return;
-    }
     data_ = TMemIniFile();
+    damaged_ = false;
+    if (now.size < 0 || !ReadFileBytes(path_, bytes)) return;
     damaged_ = !Parse(bytes, data_);
 }
 
@@ -144,10 +153,12 @@ std::vector<std::string> SettingsStore::ValueNames(const std::string& key) {
 
 bool SettingsStore::Modify(const std::function<void(TMemIniFile&)>& change) {
     std::lock_guard lock(mutex_);
-    MakeParents(path_);
-    FileLock fileLock(path_);
-    stamp_ = Stamp{};  // another process may have written since we looked
-    Refresh();
+    if (lockFd_ < 0) {
+        MakeParents(path_);
+        lockFd_ = open((path_ + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
+    FileLock fileLock(lockFd_);
+    Refresh();  // another process may have written since we looked
     if (damaged_) {
         setAside_ = path_ + ".damaged-" + std::to_string(time(nullptr));
         if (rename(path_.c_str(), setAside_.c_str()) != 0) return false;
@@ -155,13 +166,14 @@ bool SettingsStore::Modify(const std::function<void(TMemIniFile&)>& change) {
                 path_.c_str(), setAside_.c_str());
         damaged_ = false;
     }
-    change(data_);
+    TMemIniFile changed = data_;
+    change(changed);
     std::string text = "; Vantorel settings. s: marks a text value, i: an integer.\n" +
-                       data_.GetText();
-    bool ok = WriteFileAtomic(path_, text);
-    stamp_ = Stamp{};
-    Refresh();
-    return ok;
+                       changed.GetText();
+    if (!WriteFileAtomic(path_, text)) return false;
+    data_ = std::move(changed);
+    stamp_ = Look();
+    return true;
 }
 
 bool SettingsStore::WriteString(const std::string& key, const std::string& name,

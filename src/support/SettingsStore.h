@@ -19,6 +19,9 @@ namespace vantorel {
 class SettingsStore {
 public:
     explicit SettingsStore(std::string path);
+    ~SettingsStore();
+    SettingsStore(const SettingsStore&) = delete;
+    SettingsStore& operator=(const SettingsStore&) = delete;
 
     // The store of this user (path from the environment, resolved once).
     static SettingsStore& User();
@@ -49,10 +52,11 @@ public:
 private:
     struct Stamp {
         ino_t ino = 0;
-        off_t size = -1;
+        off_t size = -2;  // -2: never looked, -1: no file
         int64_t mtimeNs = 0;
         bool operator==(const Stamp&) const = default;
     };
+    Stamp Look() const;
     void Refresh();  // re-reads the file when it changed on disk
     bool Modify(const std::function<void(TMemIniFile&)>& change);
     std::optional<std::string> Raw(const std::string& key, const std::string& name);
@@ -64,6 +68,7 @@ private:
     Stamp stamp_;
     bool damaged_ = false;
     std::string setAside_;
+    int lockFd_ = -1;
 };
 
 }  // namespace vantorel

@@ -1,0 +1,68 @@
+#include "app/Checker.h"
+
+#include <sys/stat.h>
+
+#include "graphics/Bitmap32.h"
+#include "model/ClassRegistry.h"
+#include "model/MeterAssembly.h"
+#include "model/ProjectSettings.h"
+#include "support/IniFile.h"
+
+namespace vantorel {
+
+int RunChecker(const std::string& configPath, std::ostream& out) {
+    struct stat st;
+    if (stat(configPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        out << "error: cannot read config " << configPath << "\n";
+        return 1;
+    }
+    TMemIniFile ini(configPath);
+    if (!ini.Loaded()) {
+        out << "error: cannot read config " << configPath << "\n";
+        return 1;
+    }
+    const ProjectSettings project = ProjectSettings::Read(ini);
+    out << "config: " << configPath << "\n";
+    out << "project: \"" << project.ProjectName << "\", " << project.Width << " x "
+        << project.Height << ", interval " << project.Interval << " ms\n";
+
+    TBitmap32 frame;
+    frame.CombineMode = cmMerge;
+    std::unique_ptr<TBitmap32> staticLayer;
+    TMeterList meters;
+    std::vector<AssemblyEntry> report;
+    bool failed = false;
+    try {
+        AssembleMeters(ini, meters, frame, nullptr, staticLayer, ClassRegistry::Global(),
+                       &report);
+    } catch (const std::exception& e) {
+        out << "error: loading stopped after meter " << (report.empty() ? -1 : report.back().Index)
+            << ": " << e.what() << "\n";
+        failed = true;
+    }
+
+    int built = 0, statics = 0, skipped = 0;
+    for (const auto& e : report) {
+        out << "meter " << e.Index << ": ";
+        switch (e.Result) {
+        case AssemblyEntry::Built:
+        case AssemblyEntry::Static:
+            ++(e.Result == AssemblyEntry::Built ? built : statics);
+            out << (e.Result == AssemblyEntry::Built ? "built " : "static ") << e.SourceType
+                << " -> " << e.OutputType << " \"" << e.Name << "\" group \"" << e.Group << "\"\n";
+            break;
+        case AssemblyEntry::Skipped:
+            ++skipped;
+            out << "skipped (" << e.Reason << ")\n";
+            break;
+        }
+    }
+    for (const auto& p : ini.Problems())
+        out << "unreadable: [" << p.Section << "] " << p.Key << " = \"" << p.Value
+            << "\" is not a valid " << p.Expected << "; the default is used\n";
+    out << "summary: " << built << " built, " << statics << " static, " << skipped
+        << " skipped, " << ini.Problems().size() << " unreadable\n";
+    return (failed || skipped > 0 || !ini.Problems().empty()) ? 1 : 0;
+}
+
+}  // namespace vantorel
