@@ -1,0 +1,136 @@
+#pragma once
+// The kernel's figures from /proc and /sys, read below a root folder: "/" normally, a tree of
+// plain files in tests. Every reader re-reads its files; nothing is cached. Damaged or missing
+// files give nullopt (or an empty list), never a crash, and no file is read beyond a fixed size.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vantorel {
+
+class ProcFs {
+public:
+    static constexpr size_t kMaxFile = 4u << 20;
+
+    explicit ProcFs(std::string root = DefaultRoot());
+
+    // The root that readers created without one use; tests point it at a fake tree.
+    static std::string DefaultRoot();
+    static void SetDefaultRoot(std::string root);
+
+    const std::string& Root() const { return root_; }
+    // An absolute path ("/proc/stat") below the root.
+    std::string PathOf(std::string_view path) const;
+    // False when the file cannot be read or is larger than `limit`.
+    bool ReadFile(std::string_view path, std::string& out, size_t limit = kMaxFile) const;
+    // Names in a folder, sorted, without "." and ".."; nullopt when it cannot be listed.
+    std::optional<std::vector<std::string>> ListDir(std::string_view path) const;
+    bool Exists(std::string_view path) const;
+
+    // /proc/meminfo in bytes.
+    struct MemInfo {
+        uint64_t Total = 0, Free = 0, Available = 0, Buffers = 0, Cached = 0;
+        uint64_t SwapTotal = 0, SwapFree = 0, CommitLimit = 0, Committed = 0;
+        bool HasAvailable = false; // kernels before 3.14 have no MemAvailable
+    };
+    std::optional<MemInfo> ReadMemInfo() const;
+
+    // The memory figures of a memory status call, mapped to Linux (README "Memory figures").
+    struct MemoryStatus {
+        uint64_t TotalPhys = 0, AvailPhys = 0;
+        uint64_t TotalPageFile = 0, AvailPageFile = 0;
+        uint64_t TotalVirtual = 0, AvailVirtual = 0;
+    };
+    std::optional<MemoryStatus> ReadMemoryStatus(bool withVirtual) const;
+
+    struct SwapArea {
+        std::string Name;
+        uint64_t Size = 0, Used = 0; // bytes
+    };
+    std::optional<std::vector<SwapArea>> ReadSwaps() const;
+
+    // /proc/stat: Cpus[0] is the "cpu" line (all processors), then "cpuN" in file order.
+    struct CpuTimes {
+        int Number = -1; // -1 for the total line
+        uint64_t User = 0, Nice = 0, System = 0, Idle = 0, IoWait = 0, Irq = 0, SoftIrq = 0,
+                 Steal = 0;
+        uint64_t Sum() const {
+            return User + Nice + System + Idle + IoWait + Irq + SoftIrq + Steal;
+        }
+    };
+    struct KernelStat {
+        std::vector<CpuTimes> Cpus;
+        uint64_t ContextSwitches = 0;
+        uint64_t ProcsRunning = 0;
+    };
+    std::optional<KernelStat> ReadStat() const;
+
+    // /proc/uptime in milliseconds (time since boot, suspend included).
+    std::optional<uint64_t> ReadUptimeMs() const;
+    // The thread count of /proc/loadavg ("1/126" gives 126).
+    std::optional<uint64_t> ReadThreadCount() const;
+    std::optional<uint64_t> CountProcesses() const;
+
+    struct VmStat {
+        uint64_t MajorFaults = 0, SwapIn = 0, SwapOut = 0;
+    };
+    std::optional<VmStat> ReadVmStat() const;
+
+    // /proc/net/dev with the 64-bit counters, ordered by /sys/class/net/NAME/ifindex
+    // (interfaces without one last, in file order).
+    struct NetInterface {
+        std::string Name;
+        int64_t Index = -1;
+        uint64_t RxBytes = 0, TxBytes = 0;
+    };
+    std::optional<std::vector<NetInterface>> ReadNetInterfaces() const;
+
+    // /proc/diskstats in bytes; Whole is true for disks listed in /sys/block.
+    struct DiskStat {
+        std::string Name;
+        uint64_t ReadBytes = 0, WrittenBytes = 0;
+        bool Whole = false;
+    };
+    std::optional<std::vector<DiskStat>> ReadDiskStats() const;
+
+    struct Mount {
+        std::string Device, MountPoint, FsType;
+    };
+    std::optional<std::vector<Mount>> ReadMounts() const;
+
+    // statvfs of `path` below the root.
+    struct DiskSpace {
+        uint64_t Total = 0, Free = 0, FreeToCaller = 0; // bytes
+    };
+    std::optional<DiskSpace> GetDiskSpace(const std::string& path) const;
+
+    struct ProcessInfo {
+        int Pid = 0;
+        std::string Name;
+        uint64_t CpuTicks = 0; // user + system, clock ticks
+        uint64_t ResidentBytes = 0;
+    };
+    std::optional<std::vector<ProcessInfo>> ReadProcesses() const;
+    static long ClockTicksPerSecond();
+
+    // The power status call's figures from /sys/class/power_supply.
+    struct PowerStatus {
+        uint8_t ACLineStatus = 255;            // 0 battery, 1 AC, 255 unknown
+        uint8_t BatteryFlag = 255;             // 1 high, 2 low, 4 critical, 8 charging, 128 none
+        uint8_t BatteryLifePercent = 255;      // 255 unknown
+        uint32_t BatteryLifeTime = 0xFFFFFFFF; // seconds, all ones unknown
+        uint32_t BatteryFullLifeTime = 0xFFFFFFFF; // seconds, all ones unknown
+    };
+    // nullopt when the folder exists but cannot be read; no folder means no battery.
+    std::optional<PowerStatus> ReadPowerStatus() const;
+
+    // The host name up to its first dot (/proc/sys/kernel/hostname).
+    std::string HostName() const;
+
+private:
+    std::string root_; // without a trailing slash; empty for "/"
+};
+
+} // namespace vantorel
