@@ -1,18 +1,236 @@
 #include "graphics/Bitmap32.h"
 
 #include <algorithm>
+#include <new>
+
+#include "graphics/Blend.h"
+#include "graphics/PathDrawing.h"
+#include "graphics/Resampler.h"
 
 namespace vantorel {
+
+namespace {
+
+// Larger surfaces are refused (left empty) rather than risking a failed allocation; the
+// side limit also keeps every pixel coordinate inside the 16.16 range.
+constexpr int kMaxSide = 32767;
+constexpr int64_t kMaxPixels = int64_t(1) << 27;
+
+using Int128 = __int128;
+
+Int128 CeilDiv(Int128 a, Int128 b) { // b > 0
+    Int128 q = a / b;
+    if (q * b != a && a > 0) ++q;
+    return q;
+}
+
+} // namespace
 
 void TBitmap32::SetSize(int width, int height) {
     if (width < 0) width = 0;
     if (height < 0) height = 0;
     if (width == width_ && height == height_) return;
+    if (width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxPixels)
+        width = height = 0;
+    try {
+        bits_.assign(size_t(width) * size_t(height), 0);
+    } catch (const std::bad_alloc&) {
+        bits_.clear();
+        width = height = 0;
+    }
     width_ = width;
     height_ = height;
-    bits_.assign(size_t(width) * size_t(height), 0);
 }
 
-void TBitmap32::Clear(TColor32 color) { std::fill(bits_.begin(), bits_.end(), color); }
+void TBitmap32::Clear(TColor32 color) {
+    std::fill(bits_.begin(), bits_.end(), color);
+}
 
-}  // namespace vantorel
+TColor32 TBitmap32::Pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return 0;
+    return *PixelPtr(x, y);
+}
+
+void TBitmap32::SetPixel(int x, int y, TColor32 color) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    *PixelPtr(x, y) = color;
+}
+
+void TBitmap32::BlendPixel(int x, int y, TColor32 color) {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
+    TColor32* p = PixelPtr(x, y);
+    *p = CombineReg(color, *p, CombineMode);
+}
+
+// ---- composition ----
+
+void TBitmap32::DrawTo(TBitmap32& dst) const {
+    DrawTo(dst, 0, 0);
+}
+
+void TBitmap32::DrawTo(TBitmap32& dst, int x, int y) const {
+    int64_t right = int64_t(x) + width_, bottom = int64_t(y) + height_;
+    if (right > INT32_MAX || bottom > INT32_MAX) return;
+    DrawTo(dst, TRect{x, y, int(right), int(bottom)}, BoundsRect());
+}
+
+void TBitmap32::DrawTo(TBitmap32& dst, const TRect& destRect) const {
+    DrawTo(dst, destRect, BoundsRect());
+}
+
+void TBitmap32::DrawTo(TBitmap32& dst, const TRect& destRect, const TRect& srcRect) const {
+    if (Empty() || dst.Empty()) return;
+    if (&dst != this) {
+        TransferBitmap(dst, destRect, *this, srcRect);
+        return;
+    }
+    // Reading and writing the same pixels: compose from a snapshot.
+    try {
+        TBitmap32 copy(*this);
+        TransferBitmap(dst, destRect, copy, srcRect);
+    } catch (const std::bad_alloc&) {
+    }
+}
+
+// ---- lines and rectangles ----
+
+void TBitmap32::BlendSpan(int x1, int x2, int y, TColor32 color) {
+    BlendRun(PixelPtr(x1, y), x2 - x1 + 1, color, CombineMode);
+}
+
+void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bool blend) {
+    if (Empty()) return;
+    int64_t dx = int64_t(x2) - x1, dy = int64_t(y2) - y1;
+    if (dx == 0 && dy == 0) return;
+    if (dy == 0) {
+        // A plain run; the end pixel is (x2, y2).
+        if (y1 < 0 || y1 >= height_) return;
+        int64_t lo = std::max<int64_t>(dx > 0 ? x1 : int64_t(x2) + 1, 0);
+        int64_t hi = std::min<int64_t>(dx > 0 ? int64_t(x2) - 1 : x1, width_ - 1);
+        if (hi < lo) return;
+        TColor32* p = PixelPtr(int(lo), y1);
+        if (blend)
+            BlendRun(p, int(hi - lo + 1), color, CombineMode);
+        else
+            std::fill_n(p, hi - lo + 1, color);
+        return;
+    }
+    if (dx == 0) {
+        if (x1 < 0 || x1 >= width_) return;
+        int64_t lo = std::max<int64_t>(dy > 0 ? y1 : int64_t(y2) + 1, 0);
+        int64_t hi = std::min<int64_t>(dy > 0 ? int64_t(y2) - 1 : y1, height_ - 1);
+        for (int64_t y = lo; y <= hi; ++y) {
+            TColor32* p = PixelPtr(x1, int(y));
+            *p = blend ? CombineReg(color, *p, CombineMode) : color;
+        }
+        return;
+    }
+    // Step along the major axis; the minor coordinate is round(i * minor / major), computed
+    // once for the first visible step and then incrementally.
+    bool xMajor = (dx < 0 ? -dx : dx) >= (dy < 0 ? -dy : dy);
+    int64_t major = xMajor ? dx : dy, minor = xMajor ? dy : dx;
+    int64_t majorStart = xMajor ? x1 : y1, minorStart = xMajor ? y1 : x1;
+    int64_t majorSize = xMajor ? width_ : height_, minorSize = xMajor ? height_ : width_;
+    int sMajor = major < 0 ? -1 : 1, sMinor = minor < 0 ? -1 : 1;
+    Int128 aMajor = major < 0 ? -major : major, aMinor = minor < 0 ? -minor : minor;
+
+    // Steps whose major coordinate lies on the surface.
+    Int128 i0 = 0, i1 = aMajor - 1;
+    auto clipAxis = [](Int128 start, int s, Int128 size, Int128& lo, Int128& hi) {
+        // start + s * k in [0, size - 1]
+        Int128 a = s > 0 ? -start : start - (size - 1);
+        Int128 b = s > 0 ? size - 1 - start : start;
+        lo = std::max(lo, a);
+        hi = std::min(hi, b);
+    };
+    clipAxis(majorStart, sMajor, majorSize, i0, i1);
+    // Minor steps q(i) on the surface, turned into a range of i.
+    Int128 q0 = INT64_MIN, q1 = INT64_MAX;
+    clipAxis(minorStart, sMinor, minorSize, q0, q1);
+    if (q1 < q0) return;
+    // q(i) = floor((2 i aMinor + aMajor) / (2 aMajor)) is at least q0 from here on...
+    i0 = std::max(i0, CeilDiv(2 * aMajor * q0 - aMajor, 2 * aMinor));
+    // ...and at most q1 up to here.
+    i1 = std::min(i1, CeilDiv(2 * aMajor * (q1 + 1) - aMajor, 2 * aMinor) - 1);
+    if (i1 < i0) return;
+
+    Int128 num = 2 * i0 * aMinor + aMajor;
+    int64_t q = int64_t(num / (2 * aMajor));
+    int64_t r = int64_t(num % (2 * aMajor));
+    int64_t twoMajor = int64_t(2 * aMajor), twoMinor = int64_t(2 * aMinor);
+    for (int64_t i = int64_t(i0); i <= int64_t(i1); ++i) {
+        int64_t a = majorStart + sMajor * i, b = minorStart + sMinor * q;
+        int64_t x = xMajor ? a : b, y = xMajor ? b : a;
+        if (x >= 0 && y >= 0 && x < width_ && y < height_) {
+            TColor32* p = PixelPtr(int(x), int(y));
+            *p = blend ? CombineReg(color, *p, CombineMode) : color;
+        }
+        r += twoMinor;
+        if (r >= twoMajor) {
+            r -= twoMajor;
+            ++q;
+        }
+    }
+}
+
+void TBitmap32::LineOpaque(int x1, int y1, int x2, int y2, TColor32 color) {
+    BresenhamLine(x1, y1, x2, y2, color, false);
+}
+
+void TBitmap32::LineBlend(int x1, int y1, int x2, int y2, TColor32 color) {
+    if (AlphaComponent(color) == 0) return;
+    BresenhamLine(x1, y1, x2, y2, color, true);
+}
+
+void TBitmap32::LineSmooth(float x1, float y1, float x2, float y2, TColor32 color) {
+    LineSmoothFixed(*this, Fixed(x1), Fixed(y1), Fixed(x2), Fixed(y2), color);
+}
+
+void TBitmap32::HorzLineBlend(int x1, int y, int x2, TColor32 color) {
+    if (x2 < x1 || y < 0 || y >= height_ || AlphaComponent(color) == 0) return;
+    x1 = std::max(x1, 0);
+    x2 = std::min(x2, width_ - 1);
+    if (x2 < x1) return;
+    BlendSpan(x1, x2, y, color);
+}
+
+void TBitmap32::VertLineBlend(int x, int y1, int y2, TColor32 color) {
+    if (y2 < y1 || x < 0 || x >= width_ || AlphaComponent(color) == 0) return;
+    y1 = std::max(y1, 0);
+    y2 = std::min(y2, height_ - 1);
+    for (int y = y1; y <= y2; ++y) {
+        TColor32* p = PixelPtr(x, y);
+        *p = CombineReg(color, *p, CombineMode);
+    }
+}
+
+void TBitmap32::FillRectBlend(int x1, int y1, int x2, int y2, TColor32 color) {
+    FillRectBlend(TRect{x1, y1, x2, y2}, color);
+}
+
+void TBitmap32::FillRectBlend(const TRect& rect, TColor32 color) {
+    if (AlphaComponent(color) == 0) return;
+    TRect r = IntersectRect(rect, BoundsRect());
+    if (r.Empty()) return;
+    for (int y = r.Top; y < r.Bottom; ++y) BlendSpan(r.Left, r.Right - 1, y, color);
+}
+
+void TBitmap32::RaiseRect(int x1, int y1, int x2, int y2, int contrast) {
+    if (contrast == 0 || x2 <= x1 || y2 <= y1) return;
+    int c = int(std::min<int64_t>(contrast < 0 ? -int64_t(contrast) : contrast, 1000));
+    TColor32 light = SetAlpha(clWhite32, std::min(255, c * 512 / 100));
+    TColor32 dark = SetAlpha(clBlack32, std::min(255, c * 255 / 100));
+    TColor32 first = contrast > 0 ? light : dark, second = contrast > 0 ? dark : light;
+    HorzLineBlend(x1, y1, x2 - 1, first);
+    VertLineBlend(x1, y1 + 1, y2 - 2, first);
+    // A one-pixel-high or -wide rectangle has no separate second edge.
+    if (y2 - 1 > y1) HorzLineBlend(x1, y2 - 1, x2 - 1, second);
+    if (x2 - 1 > x1) VertLineBlend(x2 - 1, y1 + 1, y2 - 2, second);
+}
+
+void PremultiplyAlpha(TBitmap32& surface) {
+    if (surface.Empty()) return;
+    PremultiplyLine(surface.Bits(), size_t(surface.Width()) * size_t(surface.Height()));
+}
+
+} // namespace vantorel

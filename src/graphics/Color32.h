@@ -15,10 +15,18 @@ constexpr TColor32 Color32(int r, int g, int b, int a = 255) {
     return (uint32_t(a & 0xFF) << 24) | (uint32_t(r & 0xFF) << 16) | (uint32_t(g & 0xFF) << 8) |
            uint32_t(b & 0xFF);
 }
-constexpr uint8_t AlphaComponent(TColor32 c) { return uint8_t(c >> 24); }
-constexpr uint8_t RedComponent(TColor32 c) { return uint8_t(c >> 16); }
-constexpr uint8_t GreenComponent(TColor32 c) { return uint8_t(c >> 8); }
-constexpr uint8_t BlueComponent(TColor32 c) { return uint8_t(c); }
+constexpr uint8_t AlphaComponent(TColor32 c) {
+    return uint8_t(c >> 24);
+}
+constexpr uint8_t RedComponent(TColor32 c) {
+    return uint8_t(c >> 16);
+}
+constexpr uint8_t GreenComponent(TColor32 c) {
+    return uint8_t(c >> 8);
+}
+constexpr uint8_t BlueComponent(TColor32 c) {
+    return uint8_t(c);
+}
 
 // Alpha clamped: negative keeps only the colour (alpha 0), 256 and more is 255.
 constexpr TColor32 SetAlpha(TColor32 c, int a) {
@@ -33,4 +41,4 @@ constexpr TColor32 LightenColor(TColor32 c, int amount) {
                    clamp(BlueComponent(c) + amount), AlphaComponent(c));
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -23,4 +23,4 @@ bool SavePng(const TBitmap32& bitmap, const std::string& path) {
     return ok != 0;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

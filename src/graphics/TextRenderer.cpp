@@ -1,0 +1,214 @@
+#include "graphics/TextRenderer.h"
+
+#include <hb.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "graphics/FontCache.h"
+#include "support/Text.h"
+
+namespace vantorel {
+
+namespace {
+
+struct TPlacedGlyph {
+    TFontFace* Face;
+    uint32_t Glyph;
+    int32_t X; // 26.6 from the piece's start
+    int32_t Y; // 26.6 up from the baseline
+};
+
+int Round26(int32_t v) {
+    return int((v + 32) >> 6);
+}
+
+bool IsControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
+}
+
+// Characters that belong to the character before them and must stay in its face's run.
+bool JoinsPrevious(char32_t cp) {
+    if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0xFE00 && cp <= 0xFE0F)) return true;
+    switch (hb_unicode_general_category(hb_unicode_funcs_get_default(), hb_codepoint_t(cp))) {
+    case HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_SPACING_MARK:
+    case HB_UNICODE_GENERAL_CATEGORY_ENCLOSING_MARK:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Shapes one tab-free piece, run by run of the face that has its characters. Returns the
+// advance in 26.6; glyphs go to `out` when given.
+int32_t ShapePiece(TFontCache& cache, TFontCache::TFont& font, std::string_view piece,
+                   std::vector<TPlacedGlyph>* out) {
+    int32_t pen = 0;
+    hb_buffer_t* buffer = cache.Buffer();
+    auto shapeRun = [&](TFontFace* face, size_t begin, size_t end) {
+        if (face == nullptr || end <= begin) return;
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, piece.data(), int(piece.size()), unsigned(begin),
+                           int(end - begin));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(face->HbFont(), buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+        for (unsigned i = 0; i < count; ++i) {
+            if (out)
+                out->push_back({face, info[i].codepoint, pen + pos[i].x_offset, pos[i].y_offset});
+            pen += pos[i].x_advance;
+            if (pos[i].x_advance != 0) pen += face->ExtraAdvance();
+        }
+    };
+
+    TFontFace* runFace = nullptr;
+    size_t runStart = 0;
+    size_t i = 0;
+    while (i < piece.size()) {
+        size_t at = i;
+        char32_t cp = Utf8Next(piece, i);
+        if (IsControl(cp)) {
+            shapeRun(runFace, runStart, at);
+            runFace = nullptr;
+            continue;
+        }
+        if (runFace != nullptr && JoinsPrevious(cp)) continue;
+        TFontFace* face = cache.FaceFor(font, cp);
+        if (face != runFace) {
+            shapeRun(runFace, runStart, at);
+            runFace = face;
+            runStart = at;
+        }
+    }
+    shapeRun(runFace, runStart, piece.size());
+    return pen;
+}
+
+int TabWidth(const TFontCache::TFont& font, int tabStop) {
+    return tabStop > 0 ? tabStop : std::max(1, 8 * font.Primary->AverageCharWidth());
+}
+
+// Next tab stop strictly after x, counted from the origin; text scrolled off to the left
+// can stand before it.
+int NextTab(int x, int tab) {
+    int64_t floor = x >= 0 ? int64_t(x) / tab : -((-int64_t(x) + tab - 1) / tab);
+    return int(std::clamp<int64_t>((floor + 1) * tab, INT32_MIN / 2, INT32_MAX / 2));
+}
+
+uint8_t Over(uint32_t d, uint32_t c) {
+    uint32_t t = (255 - d) * c + 128;
+    return uint8_t(d + ((t + (t >> 8)) >> 8));
+}
+
+void Cover(TColor32& pixel, uint8_t c) {
+    uint32_t p = pixel;
+    pixel = (p & 0xFF000000u) | uint32_t(Over((p >> 16) & 0xFF, c)) << 16 |
+            uint32_t(Over((p >> 8) & 0xFF, c)) << 8 | Over(p & 0xFF, c);
+}
+
+void DrawGlyph(TBitmap32& surface, const TGlyphImage& glyph, int left, int top) {
+    int x0 = std::max(0, -left);
+    int y0 = std::max(0, -top);
+    int x1 = std::min(glyph.Width, surface.Width() - left);
+    int y1 = std::min(glyph.Height, surface.Height() - top);
+    for (int gy = y0; gy < y1; ++gy) {
+        const uint8_t* src = glyph.Coverage.data() + size_t(gy) * size_t(glyph.Width);
+        TColor32* dst = surface.PixelPtr(left, top + gy);
+        for (int gx = x0; gx < x1; ++gx) {
+            if (src[gx]) Cover(dst[gx], src[gx]);
+        }
+    }
+}
+
+void FillBar(TBitmap32& surface, int x1, int y1, int x2, int y2) {
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, surface.Width());
+    y2 = std::min(y2, surface.Height());
+    for (int y = y1; y < y2; ++y) {
+        TColor32* row = surface.ScanLine(y);
+        for (int x = x1; x < x2; ++x) Cover(row[x], 255);
+    }
+}
+
+} // namespace
+
+int TTextRenderer::Height(const TFontSpec& spec) {
+    TFontCache& cache = TFontCache::Instance();
+    std::lock_guard<std::mutex> lock(cache.Mutex());
+    TFontCache::TFont* font = cache.Resolve(spec);
+    return font ? font->Primary->Ascent() + font->Primary->Descent() : 0;
+}
+
+int TTextRenderer::Width(const TFontSpec& spec, std::string_view text) {
+    return TabbedExtent(spec, text, 0).cx;
+}
+
+TSize32 TTextRenderer::TabbedExtent(const TFontSpec& spec, std::string_view text, int tabStop) {
+    if (text.empty()) return {0, 0};
+    TFontCache& cache = TFontCache::Instance();
+    std::lock_guard<std::mutex> lock(cache.Mutex());
+    TFontCache::TFont* font = cache.Resolve(spec);
+    if (font == nullptr) return {0, 0};
+    int tab = TabWidth(*font, tabStop);
+    int x = 0;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\t', start);
+        x += Round26(ShapePiece(cache, *font, text.substr(start, end - start), nullptr));
+        if (end == std::string_view::npos) break;
+        x = NextTab(x, tab);
+        start = end + 1;
+    }
+    return {x, font->Primary->Ascent() + font->Primary->Descent()};
+}
+
+void TTextRenderer::TabbedTextOut(TBitmap32& surface, const TFontSpec& spec, int x, int y,
+                                  std::string_view text, int tabStop, int tabOrigin) {
+    if (surface.Empty() || text.empty()) return;
+    TFontCache& cache = TFontCache::Instance();
+    std::lock_guard<std::mutex> lock(cache.Mutex());
+    TFontCache::TFont* font = cache.Resolve(spec);
+    if (font == nullptr) return;
+    const TFontFace& primary = *font->Primary;
+    int height = primary.Ascent() + primary.Descent();
+    if (y >= surface.Height() || y + height + height / 2 < 0) return;
+    int tab = TabWidth(*font, tabStop);
+    int baseline = y + primary.Ascent();
+
+    static std::vector<TPlacedGlyph> glyphs; // guarded by the cache's lock
+    int pen = x;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\t', start);
+        glyphs.clear();
+        int width = Round26(ShapePiece(cache, *font, text.substr(start, end - start), &glyphs));
+        if (pen < surface.Width() && pen + width + height >= 0) {
+            for (const TPlacedGlyph& g : glyphs) {
+                const TGlyphImage& image = g.Face->Glyph(g.Glyph);
+                if (image.Width == 0) continue;
+                DrawGlyph(surface, image, pen + Round26(g.X) + image.Left,
+                          baseline - Round26(g.Y) - image.Top);
+            }
+            if (spec.Style & fsUnderline) {
+                int top = baseline + primary.UnderlineOffset();
+                FillBar(surface, pen, top, pen + width, top + primary.UnderlineThickness());
+            }
+            if (spec.Style & fsStrikeOut) {
+                int top = baseline - primary.StrikeOutOffset();
+                FillBar(surface, pen, top, pen + width, top + primary.StrikeOutThickness());
+            }
+        }
+        pen += width;
+        if (end == std::string_view::npos) break;
+        pen = tabOrigin + NextTab(pen - tabOrigin, tab);
+        start = end + 1;
+    }
+    surface.Changed();
+}
+
+} // namespace vantorel
