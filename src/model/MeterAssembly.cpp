@@ -93,6 +93,7 @@ void AssembleMeters(TCustomIniFile& ini, TMeterList& meters, TBitmap32& frame, v
         }
 
         auto meter = std::make_unique<TVanObject>();
+        meter->Index = n;
         meter->Source = sourceClass->MakeSource();
         meter->Source->SetWindow(window);
         meter->Source->LoadFromIni(ini, sourceSection);
@@ -123,9 +124,9 @@ void AssembleMeters(TCustomIniFile& ini, TMeterList& meters, TBitmap32& frame, v
         meter->Output->Owner = meter.get();
         LoadMeterSettings(*meter, ini, n, meters, projectName);
 
-        if (meter->Output->AllowLink() && meter->Controller && g_factories.MakeLinkInput) {
+        if (meter->Output->AllowLink && meter->Controller && g_factories.MakeLinkInput) {
             meter->Controller->AddInput(
-                kLeftClickEvent, g_factories.MakeLinkInput(*meter, meter->Output->Link(), window));
+                kLeftClickEvent, g_factories.MakeLinkInput(*meter, meter->Output->Link, window));
             meter->Controller->SetAllowInput(true);
         }
 

@@ -17,15 +17,23 @@ public:
     virtual void SaveToIni(TCustomIniFile& ini, const std::string& section) = 0;
     // Draws the output into its target surface once.
     virtual void Paint() = 0;
-    virtual bool AllowLink() const { return false; }
-    virtual std::string Link() const { return {}; }
     virtual void SetWindow(void* window) {}
+    // The value after the output's pipeline (fetch, actions, alerts, maths).
+    virtual std::string GetValue() { return {}; }
+    // Draws the border, after Paint on every full redraw (not for static meters).
+    virtual void DrawBorder() {}
 
     // Designed-screen offset of the window; rectangles read from the config are made relative
     // to the window by subtracting it, so it is set before LoadFromIni.
     int OffsetX = 0;
     int OffsetY = 0;
     TVanObject* Owner = nullptr;
+    // The output's rectangle in surface coordinates.
+    struct RectF {
+        float Left = 0, Top = 0, Right = 0, Bottom = 0;
+    } Rect;
+    bool AllowLink = false;
+    std::string Link;
 };
 
 }  // namespace vantorel

@@ -22,6 +22,7 @@ public:
     TVanObject(const TVanObject&) = delete;
     TVanObject& operator=(const TVanObject&) = delete;
 
+    int Index = -1;  // N of its [Source N] section
     std::string Name;
     std::string Group;
     bool Locking = false;

@@ -47,20 +47,18 @@ public:
         OffsetAtLoad = OffsetX;
         Left = ini.ReadInteger(section, "Left", 0) - OffsetX;
         Color = TColor32(ini.ReadInteger(section, "Color", 0));
-        allowLink_ = ini.ReadBool(section, "AllowLink", false);
+        AllowLink = ini.ReadBool(section, "AllowLink", false);
+        Link = "xdg-open https://example.invalid";
     }
     void SaveToIni(TCustomIniFile&, const std::string&) override {}
     void Paint() override {
         ++Paints;
         Target->Clear(Color);
     }
-    bool AllowLink() const override { return allowLink_; }
-    std::string Link() const override { return "xdg-open https://example.invalid"; }
     TBitmap32* Target;
     std::string Kind = "TFakeOutput";
     int OffsetAtLoad = -1, Left = 0, Paints = 0;
     TColor32 Color = 0;
-    bool allowLink_ = false;
 };
 
 class FakeInput : public TInputContract {
@@ -76,10 +74,11 @@ public:
         Section = section;
     }
     void AddInput(int id, std::unique_ptr<TInputContract>) override { Inputs.push_back(id); }
-    void SetAllowInput(bool allow) override { AllowInput = allow; }
+    void SetAllowInput(bool allow) override { allowInput_ = allow; }
+    bool AllowInput() const override { return allowInput_; }
     std::string Section;
     std::vector<int> Inputs;
-    bool AllowInput = false;
+    bool allowInput_ = false;
 };
 
 class MeterAssemblyTest : public ::testing::Test {
@@ -224,9 +223,9 @@ TEST_F(MeterAssemblyTest, LinkAddsALeftClickInput) {
     auto& c0 = static_cast<FakeController&>(*meters[0]->Controller);
     auto& c1 = static_cast<FakeController&>(*meters[1]->Controller);
     EXPECT_EQ(c0.Inputs, std::vector<int>{5001});
-    EXPECT_TRUE(c0.AllowInput);
+    EXPECT_TRUE(c0.AllowInput());
     EXPECT_TRUE(c1.Inputs.empty());
-    EXPECT_FALSE(c1.AllowInput);
+    EXPECT_FALSE(c1.AllowInput());
 }
 
 TEST_F(MeterAssemblyTest, ErrorEndsAssemblyAndRestoresTheSeparator) {

@@ -1,0 +1,17 @@
+#include "model/ClientState.h"
+
+#include <atomic>
+
+namespace vantorel {
+
+namespace {
+std::atomic<bool> g_paused{false};
+const TMeterList* g_meters = nullptr;
+}  // namespace
+
+bool ClientPaused() { return g_paused.load(std::memory_order_relaxed); }
+void SetClientPaused(bool paused) { g_paused.store(paused, std::memory_order_relaxed); }
+const TMeterList* ActiveMeters() { return g_meters; }
+void SetActiveMeters(const TMeterList* meters) { g_meters = meters; }
+
+}  // namespace vantorel

@@ -1,0 +1,377 @@
+#include "outputs/OutputBase.h"
+
+#include <cmath>
+
+#include "model/ClientState.h"
+#include "model/NumericText.h"
+#include "model/VanObject.h"
+#include "outputs/ColorText.h"
+#include "outputs/OutputDrawing.h"
+#include "support/Logger.h"
+#include "support/NumberFormat.h"
+#include "support/Regional.h"
+#include "support/Text.h"
+#include "support/Ticks.h"
+
+namespace vantorel {
+
+namespace {
+
+// Event ids of the action codes, in the order they are tested.
+struct ActionCode {
+    const char* code;
+    int event;  // 0: tooltip ("tt"), -1: removed without effect ("fn")
+};
+constexpr ActionCode kActionCodes[] = {{"m", 5003},  {"r", 5002},  {"l", 5001}, {"dm", 5006},
+                                       {"dr", 5005}, {"dl", 5004}, {"tt", 0},   {"fn", -1}};
+
+const ActionCode* MatchAction(std::string_view piece) {
+    for (const auto& a : kActionCodes)
+        if (StartsText(a.code, piece)) return &a;
+    return nullptr;
+}
+
+int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
+
+long double LocaleNumber(const std::string& text) {
+    auto v = ParseFloat(text, DecimalSeparator());
+    return v ? *v : 0;
+}
+
+const char* ParseErrorMessage(int code) {
+    switch (code) {
+    case 1: return "Parser stack overflow.";
+    case 3: return "Expected expression.";
+    case 4: return "Expected operator.";
+    case 5: return "Expected opening parenthesis.";
+    case 6: return "Expected operator or closing parenthesis.";
+    case 7: return "Invalidad numeric expression.";
+    default: return "";
+    }
+}
+
+}  // namespace
+
+TOutputBase::TOutputBase(TBitmap32& surface) : Surface(&surface) {}
+TOutputBase::~TOutputBase() = default;
+
+int TOutputBase::Width() const { return int(std::trunc(Rect.Right - Rect.Left)); }
+int TOutputBase::Height() const { return int(std::trunc(Rect.Bottom - Rect.Top)); }
+
+TOutputBase::IntRect TOutputBase::RoundedRect() const {
+    return {RoundHalfEven(Rect.Left), RoundHalfEven(Rect.Top), RoundHalfEven(Rect.Right),
+            RoundHalfEven(Rect.Bottom)};
+}
+
+TOutputBase::IntRect TOutputBase::TruncatedRect() const {
+    return {int(std::trunc(Rect.Left)), int(std::trunc(Rect.Top)), int(std::trunc(Rect.Right)),
+            int(std::trunc(Rect.Bottom))};
+}
+
+void TOutputBase::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
+    Rect.Left = float(ini.ReadInteger(section, "Left", 0) - OffsetX);
+    Rect.Top = float(ini.ReadInteger(section, "Top", 0) - OffsetY);
+    Rect.Right = float(ini.ReadInteger(section, "Right", 0) - OffsetX);
+    Rect.Bottom = float(ini.ReadInteger(section, "Bottom", 0) - OffsetY);
+    AllowLink = ini.ReadBool(section, "AllowLink", false);
+    Link = ini.ReadString(section, "Link", "");
+
+    AllowAlertValue = ini.ReadBool(section, "AllowAlertValue", false);
+    if (AllowAlertValue) {
+        const int count = ini.ReadInteger(section, "NumberOfAlertValues", 0);
+        for (int n = 0; n < count; ++n) {
+            auto alert = std::make_unique<TMeterAlert>("Alert " + std::to_string(n), this);
+            alert->LoadFromIni(ini, section + " Alert " + std::to_string(n));
+            Alerts.push_back(std::move(alert));
+        }
+        const int when = ini.ReadInteger(section, "AlertWhen", -1);
+        if (when != -1) {
+            auto alert = std::make_unique<TMeterAlert>("Alert", this);
+            alert->AlertWhen = when;
+            alert->AlertValue = ini.ReadString(section, "AlertValue", "");
+            alert->AlertColor = ReadColor(ini, section, "AlertColor", "FF0000FF");
+            alert->AlertColor2 = ReadColor(ini, section, "AlertColor2", "FFFF0000");
+            alert->PlaySound = ini.ReadBool(section, "PlaySound", false);
+            if (alert->PlaySound) {
+                alert->SoundFile = ini.ReadString(section, "SoundFile", "");
+                int occ = ini.ReadInteger(section, "SoundAlertOccurence", 0);
+                alert->SoundAlertOccurence = uint8_t(ini.ReadInteger(section, "AlertOccurence", occ));
+            }
+            alert->PerformCommand = ini.ReadBool(section, "PerformCommand", false);
+            if (alert->PerformCommand) {
+                alert->Command = ini.ReadString(section, "Command", "");
+                int occ = ini.ReadInteger(section, "CommandAlertOccurence", 0);
+                alert->CommandAlertOccurence =
+                    uint8_t(ini.ReadInteger(section, "AlertOccurence", occ));
+            }
+            Alerts.push_back(std::move(alert));
+        }
+    }
+
+    AddBackground = ini.ReadBool(section, "AddBackground", false);
+    Background = ReadColor(ini, section, "Background", "00000000");
+    AddBorder = ini.ReadBool(section, "AddBorder", false);
+    BorderColor = ReadColor(ini, section, "BorderColor", "00000000");
+    BorderWidth = ini.ReadInteger(section, "BorderWidth", 1);
+    Grid = ini.ReadBool(section, "Grid", false);
+    GridColor = ReadColor(ini, section, "GridColor", "FF000000");
+    GridX = ini.ReadInteger(section, "GridX", 10);
+    GridY = ini.ReadInteger(section, "GridY", 10);
+    ShadowXOffset = ini.ReadInteger(section, "ShadowXOffset", 2);
+    ShadowYOffset = ini.ReadInteger(section, "ShadowYOffset", 2);
+    ShadowColor = ReadColor(ini, section, "ShadowColor", "FFFF0000");
+    DoShadow = ini.ReadBool(section, "DoShadow", false);
+    PeakColor = ReadColor(ini, section, "PeakColor", "FFFF0000");
+    ShowPeak = ini.ReadBool(section, "ShowPeak", false);
+    PermanentPeak = ini.ReadBool(section, "PermanentPeak", false);
+    PeakDuration = ini.ReadInteger(section, "PeakDuration", 10000);
+    UpdateInterval = ini.ReadInteger(section, "UpdateInterval", 0);
+
+    AllowMaths = ini.ReadBool(section, "AllowMaths", false);
+    if (AllowMaths) {
+        CreateParser();
+        MathsString = ini.ReadString(section, "MathsString", "");
+        MathsText = ini.ReadBool(section, "MathsText", false);
+    }
+}
+
+void TOutputBase::SaveToIni(TCustomIniFile& ini, const std::string& section) {
+    ini.WriteInteger(section, "Left", int(Rect.Left) + OffsetX);
+    ini.WriteInteger(section, "Top", int(Rect.Top) + OffsetY);
+    ini.WriteInteger(section, "Right", int(Rect.Right) + OffsetX);
+    ini.WriteInteger(section, "Bottom", int(Rect.Bottom) + OffsetY);
+    ini.WriteInteger(section, "UpdateInterval", UpdateInterval);
+    ini.WriteBool(section, "AllowAlertValue", AllowAlertValue);
+    if (AllowAlertValue) {
+        ini.WriteInteger(section, "NumberOfAlertValues", int(Alerts.size()));
+        for (size_t i = 0; i < Alerts.size(); ++i)
+            Alerts[i]->SaveToIni(ini, section + " Alert " + std::to_string(i));
+    }
+    if (ShowPeak) {
+        ini.WriteBool(section, "ShowPeak", ShowPeak);
+        ini.WriteBool(section, "PermanentPeak", PermanentPeak);
+        ini.WriteInteger(section, "PeakDuration", PeakDuration);
+        ini.WriteString(section, "PeakColor", ColorText(PeakColor));
+    }
+    ini.WriteBool(section, "AllowMaths", AllowMaths);
+    if (AllowMaths) {
+        ini.WriteString(section, "MathsString", MathsString);
+        ini.WriteBool(section, "MathsText", MathsText);
+    }
+    ini.WriteBool(section, "AddBackground", AddBackground);
+    ini.WriteString(section, "Background", ColorText(Background));
+    ini.WriteBool(section, "AddBorder", AddBorder);
+    ini.WriteString(section, "BorderColor", ColorText(BorderColor));
+    ini.WriteInteger(section, "BorderWidth", BorderWidth);
+    ini.WriteBool(section, "Grid", Grid);
+    ini.WriteString(section, "GridColor", ColorText(GridColor));
+    ini.WriteInteger(section, "GridX", GridX);
+    ini.WriteInteger(section, "GridY", GridY);
+    ini.WriteInteger(section, "ShadowXOffset", ShadowXOffset);
+    ini.WriteInteger(section, "ShadowYOffset", ShadowYOffset);
+    ini.WriteString(section, "ShadowColor", ColorText(ShadowColor));
+    ini.WriteBool(section, "DoShadow", DoShadow);
+}
+
+void TOutputBase::Paint() {
+    const IntRect r = RoundedRect();
+    if (AddBackground) FillOutputBackground(*Surface, r.Left, r.Top - 1, r.Right - 1, r.Bottom, Background);
+    if (Grid) DrawGrid();
+}
+
+void TOutputBase::DrawGrid() {
+    if (GridX <= 0 || GridY <= 0) return;  // a zero spacing would never end
+    const IntRect r = RoundedRect();
+    const int n = RoundHalfEven(double(Width()) / GridX);
+    const int m = RoundHalfEven(double(Height()) / GridY);
+    for (int c = 0; c <= n; ++c)
+        Surface->LineOpaque(r.Left + c * GridX, r.Top, r.Left + c * GridX, r.Bottom, GridColor);
+    for (int e = 0; e <= m; ++e)
+        Surface->LineOpaque(r.Left, r.Top + e * GridY, r.Right, r.Top + e * GridY, GridColor);
+}
+
+void TOutputBase::DrawBorder() {
+    if (!AddBorder) return;
+    const IntRect r = RoundedRect();
+    for (int i = 0; i < BorderWidth && i < Height() / 2 && i < Width() / 2; ++i)
+        DrawOutputBorderRing(*Surface, r.Left + i, r.Top + i, r.Right - (i + 1),
+                             r.Bottom - (i + 1), BorderColor);
+}
+
+void TOutputBase::Draw() {
+    Paint();
+    DrawBorder();
+}
+
+bool TOutputBase::CheckAlerts(const std::string& value) {
+    if (AlertTextInForce) return true;
+    bool any = false;
+    for (auto& alert : Alerts) {
+        if (!alert->Evaluate(value)) continue;
+        any = true;
+        CurAlertValue = alert->AlertValue;
+        CurAlertColor = alert->AlertColor;
+        CurAlertColor2 = alert->AlertColor2;
+        CurAlertWhen = alert->AlertWhen;
+        CurAlertImage = alert->AlertImage;
+        CurAlertImageAlpha = alert->AlertImageAlpha;
+        CurAlertText = alert->AlertText;
+    }
+    AlertActive = any;
+    return any;
+}
+
+std::string TOutputBase::GetValue() {
+    if (ClientPaused() && !CachedValue.empty()) return CachedValue;
+    AlertTextInForce = false;
+
+    const uint32_t now = GetTickCount();
+    std::string text;
+    if (LastFetchTick != 0 && !TicksElapsed(now, LastFetchTick, uint32_t(UpdateInterval))) {
+        text = CachedValue;
+    } else {
+        LastFetchTick = now;
+        text = (Owner && Owner->Source) ? Owner->Source->GetValue() : std::string();
+        CachedValue = text;
+    }
+    Log("Result: " + text, "TOutpuBase", "GetValue");
+
+    // Split off action segments: "%" + an action code; any other "%" stays in the value.
+    std::string value;
+    std::vector<std::string_view> segments;
+    {
+        std::string_view rest(text);
+        size_t p = rest.find('%');
+        value.assign(rest.substr(0, p));
+        while (p != std::string_view::npos) {
+            rest.remove_prefix(p + 1);
+            size_t next = rest.find('%');
+            std::string_view piece = rest.substr(0, next);
+            if (MatchAction(piece)) segments.push_back(piece);
+            else if (segments.empty()) value.append("%").append(piece);
+            else {
+                // Joined back to the segment before it; keep it in that segment's text.
+                segments.back() = std::string_view(segments.back().data(),
+                                                   piece.data() + piece.size() - segments.back().data());
+            }
+            p = next;
+        }
+    }
+    if (Owner && Owner->Controller) {
+        auto& controller = *Owner->Controller;
+        controller.ResetDynamicInputs();
+        if (controller.AllowInput()) {
+            for (std::string_view seg : segments) {
+                const ActionCode* a = MatchAction(seg);
+                std::string arg(seg.substr(std::string_view(a->code).size()));
+                if (a->event > 0) controller.SetDynamicAction(a->event, arg, true, "", false);
+                else if (a->event == 0) controller.SetDynamicToolTip(5010, arg, true);
+            }
+        }
+    }
+
+    if (CheckAlerts(value) && !CurAlertText.empty()) {
+        AlertTextInForce = true;
+        value = CurAlertText;
+    }
+    resolving_ = true;
+    value = ApplyMaths(value, false);
+    resolving_ = false;
+    Log("Exit: " + value, "TOutputbase", "GetValue");
+    LastValue = value;
+    return value;
+}
+
+void TOutputBase::CreateParser() {
+    if (Parser) return;
+    Parser = std::make_unique<TMathParser>();
+    Parser->OnGetVar = [this](TMathParser&, std::string_view name, long double& value,
+                              bool& found) {
+        std::string text = VariableText(std::string(name), false, found);
+        if (found) value = LocaleNumber(text);
+    };
+    Parser->OnParseError = [this](TMathParser& parser, int code) {
+        MathsError = std::string(ParseErrorMessage(code)) +
+                     " Position in string: " + std::to_string(parser.ScanPosition());
+    };
+}
+
+std::string TOutputBase::VariableName(const TVanObject& meter) {
+    return ReplaceAll(UpperCase(meter.Group + "_" + meter.Name), " ", "_");
+}
+
+std::string TOutputBase::VariableText(const std::string& name, bool formatted, bool& found) {
+    const std::string id = UpperCase(name);
+    found = false;
+    if (Owner && VariableName(*Owner) == id) {
+        found = true;
+        return RawValue;
+    }
+    const TMeterList* meters = ActiveMeters();
+    if (!meters) return {};
+    for (const auto& meter : *meters) {
+        if (VariableName(*meter) != id) continue;
+        found = true;
+        auto* output = dynamic_cast<TOutputBase*>(meter->Output.get());
+        if (!output) return {};
+        // A meter whose value is being worked out further up the chain reads as 0: maths
+        // that refer to each other in a cycle stop here.
+        if (output->resolving_) return formatted ? std::string() : "0";
+        std::string text = output->GetValue();
+        std::string shown;
+        if (formatted && output->FormattedText(text, shown)) return shown;
+        return text;
+    }
+    return {};
+}
+
+std::string TOutputBase::ApplyMaths(const std::string& value, bool keepRaw) {
+    if (!AllowMaths) return value;
+    if (IsNumericText(value) && !MathsText) {
+        if (!keepRaw) RawValue = value;
+        CreateParser();
+        Parser->ParseString = MathsString;
+        Parser->Evaluate();
+        if (Parser->Failed()) return MathsError;
+        return FloatToStr(Parser->ResultValue());
+    }
+    if (!keepRaw) {
+        RawValue = value;
+        std::string shown;
+        if (FormattedText(value, shown)) RawValue = shown;
+    }
+    if (MathsString.empty()) return value;
+    std::string result;
+    for (const auto& term : Split(MathsString, '+')) {
+        bool found;
+        result += " " + VariableText(term, true, found);
+    }
+    return result;
+}
+
+void TOutputBase::TrackPeak(long double value) {
+    if (!ShowPeak) return;
+    if (PermanentPeak) {
+        if (value > PeakValue) PeakValue = value;
+        return;
+    }
+    const uint32_t now = GetTickCount();
+    if (value > PeakValue || TicksElapsed(now, PeakTick, uint32_t(PeakDuration))) {
+        PeakValue = value;
+        PeakTick = now;
+    }
+}
+
+std::string TOutputBase::GetXmlDescription(int index) {
+    std::string s = "<POSITION X=\"" + FloatToStr(OffsetX + Rect.Left) + "\" Y=\"" +
+                    FloatToStr(OffsetY + Rect.Top) + "\" WIDTH=\"" + std::to_string(Width()) +
+                    "\" HEIGHT=\"" + std::to_string(Height()) + "\" />\r\n";
+    if (ShowPeak) {
+        s += PermanentPeak ? "<PEAK DURATION=\"PERMANENT\">"
+                           : "<PEAK DURATION=\"" + std::to_string(PeakDuration) + "\">";
+        s += "\r\n<COLOR>" + ColorText(PeakColor) + "</COLOR>\r\n</PEAK>\r\n";
+    }
+    return s;
+}
+
+}  // namespace vantorel

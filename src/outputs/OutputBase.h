@@ -1,0 +1,104 @@
+#pragma once
+// What every output shares: common settings, the value pipeline (fetch at most once per
+// UpdateInterval, action segments, alerts, maths), background, grid, border and the peak.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/Bitmap32.h"
+#include "model/MathParser.h"
+#include "model/OutputContract.h"
+#include "outputs/MeterAlert.h"
+
+namespace vantorel {
+
+class TOutputBase : public TOutputContract {
+public:
+    explicit TOutputBase(TBitmap32& surface);
+    ~TOutputBase() override;
+
+    void LoadFromIni(TCustomIniFile& ini, const std::string& section) override;
+    void SaveToIni(TCustomIniFile& ini, const std::string& section) override;
+    // Background and grid; every output type calls this first.
+    void Paint() override;
+    void DrawBorder() override;
+    // Paint, then the border.
+    void Draw();
+    std::string GetValue() override;
+    virtual std::string GetXmlDescription(int index);
+
+    bool CheckAlerts(const std::string& value);
+    std::string ApplyMaths(const std::string& value, bool keepRaw);
+    // Feeds a new number to the peak tracker.
+    void TrackPeak(long double value);
+
+    // Derived from Rect.
+    int Width() const;
+    int Height() const;
+    struct IntRect {
+        int Left, Top, Right, Bottom;
+    };
+    IntRect RoundedRect() const;    // every edge rounded, halves to even
+    IntRect TruncatedRect() const;  // every edge truncated
+
+    // The meter's variable name in maths: upper-case group "_" name, spaces as "_".
+    static std::string VariableName(const TVanObject& meter);
+
+    bool AllowAlertValue = false;
+    std::vector<std::unique_ptr<TMeterAlert>> Alerts;
+    bool AlertTextInForce = false;
+    bool AlertActive = false;
+    std::string CurAlertValue;
+    TColor32 CurAlertColor = 0;
+    TColor32 CurAlertColor2 = 0;
+    int CurAlertWhen = 0;
+    std::string CurAlertImage;
+    int CurAlertImageAlpha = 0;
+    std::string CurAlertText;
+    bool ShowPeak = false;
+    bool PermanentPeak = false;
+    int PeakDuration = 10000;
+    long double PeakValue = 0;
+    uint32_t PeakTick = 0;
+    TColor32 PeakColor = 0xFFFF0000;
+    TBitmap32* Surface;
+    int UpdateInterval = 0;
+    uint32_t LastFetchTick = 0;
+    std::string CachedValue;
+    bool AllowMaths = false;
+    std::string MathsString;
+    std::unique_ptr<TMathParser> Parser;
+    bool MathsText = false;
+    bool AddBackground = false;
+    TColor32 Background = 0;
+    bool AddBorder = false;
+    TColor32 BorderColor = 0;
+    int BorderWidth = 1;
+    bool Grid = false;
+    TColor32 GridColor = 0xFF000000;
+    int GridX = 10;
+    int GridY = 10;
+    int ShadowXOffset = 2;
+    int ShadowYOffset = 2;
+    TColor32 ShadowColor = 0xFFFF0000;
+    bool DoShadow = false;
+    std::string MathsError;
+    std::string RawValue;
+    // What the value pipeline produced last, for reports.
+    std::string LastValue;
+
+protected:
+    // The text a text output shows for `value`, used by the maths text join; other outputs
+    // have none.
+    virtual bool FormattedText(const std::string& value, std::string& text) {
+        return false;
+    }
+
+private:
+    void CreateParser();
+    void DrawGrid();
+    std::string VariableText(const std::string& name, bool formatted, bool& found);
+    bool resolving_ = false;  // inside GetValue: a maths cycle reads this meter as 0
+};
+
+}  // namespace vantorel

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace vantorel {
+
+class ClassRegistry;
+
+// Registers every output class.
+void RegisterOutputs(ClassRegistry& registry);
+
+}  // namespace vantorel

@@ -1,0 +1,182 @@
+#include "outputs/OutputBase.h"
+
+#include <gtest/gtest.h>
+
+#include "OutputTestSupport.h"
+#include "model/MeterAssembly.h"
+#include "outputs/TextOutput.h"
+#include "support/Regional.h"
+
+using namespace vantorel;
+using namespace vantorel::testing;
+
+namespace {
+
+class PlainOutput : public TOutputBase {
+public:
+    using TOutputBase::TOutputBase;
+    const char* ClassName() const override { return "TPlainOutput"; }
+};
+
+TEST(OutputBase, FetchesAtMostOncePerUpdateInterval) {
+    MeterBench b;
+    auto& every = b.Add<PlainOutput>("G", "Every", "UpdateInterval=0\n", {"1", "2", "3"});
+    auto& slow = b.Add<PlainOutput>("G", "Slow", "UpdateInterval=5000\n", {"a", "b", "c", "d"});
+    std::vector<std::string> seen;
+    for (int second = 0; second <= 10; ++second) {
+        EXPECT_EQ(every.GetValue(), std::to_string(std::min(second + 1, 3)));
+        seen.push_back(slow.GetValue());
+        b.ticks.Advance(1000);
+    }
+    EXPECT_EQ(b.Source(1).Fetches, 3);  // at 0, 5 and 10 s
+    EXPECT_EQ(seen, (std::vector<std::string>{"a", "a", "a", "a", "a", "b", "b", "b", "b", "b", "c"}));
+
+    // Paused: the cached source text, nothing fetched.
+    SetClientPaused(true);
+    b.ticks.Advance(60000);
+    EXPECT_EQ(slow.GetValue(), "c");
+    EXPECT_EQ(b.Source(1).Fetches, 3);
+}
+
+TEST(OutputBase, ActionSegmentsAreSplitOff) {
+    MeterBench b;
+    auto& out = b.Add<PlainOutput>("G", "M", "");
+    struct Case {
+        const char* text;
+        const char* value;
+        std::vector<std::string> actions;
+    } cases[] = {
+        {"42%r notepad.exe", "42", {"5002: notepad.exe"}},
+        {"50%", "50%", {}},
+        {"50% load", "50% load", {}},
+        {"5%Mtest", "5", {"5003:test"}},
+        {"7%ttTip%b2%fnx%dlgo% on", "7", {"5010:Tip%b2", "5004:go% on"}},
+        {"%l", "", {"5001:"}},
+    };
+    b.Controller(0).SetAllowInput(true);
+    for (const auto& c : cases) {
+        b.Source(0).Values = {c.text};
+        EXPECT_EQ(out.GetValue(), c.value) << c.text;
+        EXPECT_EQ(b.Controller(0).Actions, c.actions) << c.text;
+    }
+    // Without AllowInput the segments are still removed but go nowhere.
+    b.Controller(0).SetAllowInput(false);
+    b.Source(0).Values = {"42%r notepad.exe"};
+    EXPECT_EQ(out.GetValue(), "42");
+    EXPECT_TRUE(b.Controller(0).Actions.empty());
+}
+
+TEST(OutputBase, MathsWithVariables) {
+    DecimalSeparatorGuard dot('.');
+    MeterBench b;
+    auto& load = b.Add<PlainOutput>("CPU", "Load", "AllowMaths=1\nMathsString=CPU_LOAD*2\n", {"21"});
+    EXPECT_EQ(load.GetValue(), "42");
+    EXPECT_EQ(load.RawValue, "21");
+    // Numeric by the numeric test, but the own variable is read with the locale separator.
+    b.Source(0).Values = {"21,5"};
+    EXPECT_EQ(load.GetValue(), "0");
+
+    auto& temp = b.Add<PlainOutput>("CPU", "Temp", "", {"55"});
+    auto& sum = b.Add<PlainOutput>("My Group", "Sum 1",
+                                   "AllowMaths=1\nMathsString=cpu_temp + ROUND(MY_GROUP_SUM_1/3)\n",
+                                   {"10"});
+    (void)temp;
+    EXPECT_EQ(sum.GetValue(), "58");
+
+    auto& bad = b.Add<PlainOutput>("G", "Bad", "AllowMaths=1\nMathsString=1+NOPE\n", {"1"});
+    EXPECT_EQ(bad.GetValue(), "Expected expression. Position in string: 7");
+    // A maths fault reports nothing: the last message stays.
+    bad.MathsString = "1/0";
+    EXPECT_EQ(bad.GetValue(), "Expected expression. Position in string: 7");
+    // Non-numeric values are not computed.
+    b.Source(3).Values = {"n/a"};
+    bad.MathsString = "";
+    EXPECT_EQ(bad.GetValue(), "n/a");
+}
+
+TEST(OutputBase, TextJoinUsesFormattedTexts) {
+    MeterBench b;
+    b.Add<TTextOutput>("CPU", "Load", "Text=Load %v%\n", {"12"});
+    b.Add<PlainOutput>("CPU", "Temp", "", {"55"});
+    auto& join = b.Add<PlainOutput>("Sum", "All",
+                                    "AllowMaths=1\nMathsText=1\nMathsString=CPU_LOAD+CPU_TEMP+NONE\n",
+                                    {"x"});
+    EXPECT_EQ(join.GetValue(), " Load 12% 55 ");
+    EXPECT_EQ(join.RawValue, "x");
+}
+
+TEST(OutputBase, MathsCyclesStop) {
+    MeterBench b;
+    auto& a = b.Add<PlainOutput>("G", "A", "AllowMaths=1\nMathsString=G_B+1\n", {"1"});
+    b.Add<PlainOutput>("G", "B", "AllowMaths=1\nMathsString=G_A+10\n", {"2"});
+    auto& self = b.Add<PlainOutput>("G", "C", "AllowMaths=1\nMathsText=1\nMathsString=G_C+G_C\n",
+                                    {"c"});
+    // A asks B, whose maths asks A again: that inner A counts as 0.
+    EXPECT_EQ(a.GetValue(), "11");
+    EXPECT_EQ(self.GetValue(), " c c");
+}
+
+TEST(OutputBase, AlertsLastFiringWinsAndTextReplacesValue) {
+    MeterBench b;
+    const std::string keys =
+        "AllowAlertValue=1\nNumberOfAlertValues=2\nAlertWhen=1\nAlertValue=0\n"
+        "[Output Alert 0]\nAlertWhen=0\nAlertValue=50\nAlertColor=FF00FF00\n"
+        "[Output Alert 1]\nAlertWhen=0\nAlertValue=80\nAlertColor=FFFF0000\nAlertText=HOT\n";
+    auto& out = b.Add<PlainOutput>("CPU", "X", keys, {"60"});
+    ASSERT_EQ(out.Alerts.size(), 3u);
+    EXPECT_EQ(out.Alerts[2]->AlertName, "Alert");
+    EXPECT_EQ(out.GetValue(), "60");
+    EXPECT_TRUE(out.AlertActive);
+    EXPECT_EQ(out.CurAlertColor, 0xFF00FF00u);
+    b.Source(0).Values = {"90"};
+    EXPECT_EQ(out.GetValue(), "HOT");
+    EXPECT_EQ(out.CurAlertColor, 0xFFFF0000u);
+    EXPECT_TRUE(out.AlertTextInForce);
+    b.Source(0).Values = {"10"};
+    EXPECT_EQ(out.GetValue(), "10");
+    EXPECT_FALSE(out.AlertActive);
+
+    auto& off = b.Add<PlainOutput>("CPU", "Off", "AllowAlertValue=0\nAlertWhen=0\nAlertValue=1\n");
+    EXPECT_TRUE(off.Alerts.empty());
+}
+
+TEST(OutputBase, BadColourEndsTheLoad) {
+    MeterBench b;
+    EXPECT_THROW(b.Add<PlainOutput>("G", "M", "Background=nothex\n"), LoadError);
+    auto& ok = b.Add<PlainOutput>("G", "N", "Background=ff\nGridColor=80FF0000\n");
+    EXPECT_EQ(ok.Background, 0x000000FFu);
+    EXPECT_EQ(ok.GridColor, 0x80FF0000u);
+}
+
+TEST(OutputBase, RectangleIsRelativeToTheWindow) {
+    MeterBench b;
+    auto meter = std::make_unique<PlainOutput>(b.frame);
+    meter->OffsetX = 100;
+    meter->OffsetY = 50;
+    TMemIniFile ini = TMemIniFile::FromText("[O]\nLeft=110\nTop=60\nRight=150\nBottom=64\n");
+    meter->LoadFromIni(ini, "O");
+    EXPECT_EQ(meter->Rect.Left, 10);
+    EXPECT_EQ(meter->Rect.Top, 10);
+    EXPECT_EQ(meter->Width(), 40);
+    EXPECT_EQ(meter->Height(), 4);
+}
+
+TEST(OutputBase, PeakHoldsForItsDuration) {
+    MeterBench b;
+    auto& out = b.Add<PlainOutput>("G", "P", "ShowPeak=1\nPeakDuration=3000\n");
+    const struct {
+        uint32_t advance;
+        long double value, peak;
+    } steps[] = {{0, 50, 50}, {1000, 30, 50}, {1000, 70, 70}, {2000, 10, 70}, {1000, 20, 20}};
+    for (const auto& s : steps) {
+        b.ticks.Advance(s.advance);
+        out.TrackPeak(s.value);
+        EXPECT_EQ(out.PeakValue, s.peak);
+    }
+    out.PermanentPeak = true;
+    b.ticks.Advance(100000);
+    out.TrackPeak(5);
+    EXPECT_EQ(out.PeakValue, 20);
+}
+
+}  // namespace

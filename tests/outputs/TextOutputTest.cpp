@@ -1,0 +1,134 @@
+#include "outputs/TextOutput.h"
+
+#include <gtest/gtest.h>
+
+#include "OutputTestSupport.h"
+#include "support/Regional.h"
+#include "support/Text.h"
+
+using namespace vantorel;
+using namespace vantorel::testing;
+
+namespace {
+
+TEST(TextOutput, FormatText) {
+    DecimalSeparatorGuard dot('.');
+    MeterBench b;
+    struct Case {
+        const char* keys;
+        const char* value;
+        const char* shown;
+    } cases[] = {
+        {"Text=CPU: %v%\nNrOfDecimals=1\n", "12.345", "CPU: 12.3%"},
+        {"Text=CPU: %v%\n", "1234", "CPU: 1,234%"},
+        {"Text=CPU: %v%\nUseSeperators=0\n", "1234", "CPU: 1234%"},
+        {"Text=%v\nMinDigitsBeforeDP=3\n", "7", "007"},
+        {"Text=%v\nMinDigitsBeforeDP=3\n", "-7", "0-7"},
+        {"Text=%v\nMinDigitsBeforeDP=4\nNrOfDecimals=1\n", "7.25", "0007.2"},
+        {"Text=%v\n", "007", "007"},
+        {"Text=%v\nNrOfDecimals=1\n", "0.5", "0.5"},
+        {"Text=[%v] %v\n", "n/a", "[n/a] n/a"},
+        {"Text=a%bb%spc%tabd\n", "1", "a\r\nb c\td"},
+        {"", "5", "Text Load Error"},
+    };
+    for (const auto& c : cases) {
+        auto& out = b.Add<TTextOutput>("G", "T", c.keys);
+        EXPECT_EQ(out.FormatText(out.Text, c.value), c.shown) << c.keys << " / " << c.value;
+    }
+}
+
+TEST(TextOutput, AlertTextShowsAloneInAlertColours) {
+    MeterBench b;
+    auto& out = b.Add<TTextOutput>(
+        "G", "T",
+        "Text=Temp %v C\nLeft=0\nTop=0\nRight=200\nBottom=40\nFontName=DejaVu Sans\n"
+        "AllowAlertValue=1\nNumberOfAlertValues=2\n"
+        "[Output Alert 0]\nAlertWhen=0\nAlertValue=50\nAlertColor=FF00FF00\n"
+        "[Output Alert 1]\nAlertWhen=0\nAlertValue=80\nAlertText=HOT\nAlertColor=FFFF0000\n",
+        {"90"});
+    out.Paint();
+    EXPECT_EQ(out.LastValue, "HOT");
+    EXPECT_EQ(out.FormatText(out.Text, out.LastValue), "HOT");
+    // Both fire; the last in list order wins the text and the colours.
+    EXPECT_EQ(out.CurAlertColor, 0xFFFF0000u);
+    bool red = false, green = false;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 200; ++x) {
+            TColor32 p = *b.frame.PixelPtr(x, y);
+            red |= AlphaComponent(p) > 128 && (p & 0xFFFFFF) == 0xFF0000;
+            green |= AlphaComponent(p) > 0 && (p & 0xFFFFFF) == 0x00FF00;
+        }
+    EXPECT_TRUE(red);
+    EXPECT_FALSE(green);
+}
+
+TEST(TextOutput, WordWrapKeepsEveryLineInsideTheWidth) {
+    MeterBench b;
+    auto& out = b.Add<TTextOutput>(
+        "G", "T", "Left=0\nTop=0\nRight=80\nBottom=100\nFontName=DejaVu Sans\nWordWrap=1\n");
+    TBitmap32 probe;
+    probe.SetFont(out.MakeFontForTest());
+    const std::string text = "the quick brown fox jumps over the lazy dog "
+                             "Supercalifragilisticexpialidocious!";
+    auto lines = out.LayoutLines(text);
+    ASSERT_GT(lines.size(), 3u);
+    std::string joined;
+    for (const auto& l : lines) {
+        EXPECT_LE(probe.TabbedTextExtent(l, 8).cx, 80) << l;
+        joined += l;
+    }
+    // Nothing is lost but the one blank at each break.
+    EXPECT_EQ(ReplaceAll(joined, " ", ""), ReplaceAll(text, " ", ""));
+
+    // A width no character fits into drops the words instead of looping.
+    out.Rect.Right = 1;
+    EXPECT_LE(out.LayoutLines("abc def").size(), 3u);
+}
+
+TEST(TextOutput, TruncationEndsInAnEllipsis) {
+    MeterBench b;
+    for (int align : {0, 1, 2}) {
+        auto& out = b.Add<TTextOutput>(
+            "G", "T",
+            "Left=0\nTop=0\nRight=90\nBottom=30\nFontName=DejaVu Sans\nTruncateText=1\nAlign=" +
+                std::to_string(align) + "\nText=%v\n",
+            {"abcdefghijklmnopqrstuvwxyz0123456789"});
+        std::string t = out.TruncateForTest("abcdefghijklmnopqrstuvwxyz0123456789");
+        TBitmap32 probe;
+        probe.SetFont(out.MakeFontForTest());
+        EXPECT_LE(probe.TextWidth(t), 90 + probe.TextWidth("m")) << t;
+        if (align == 0) EXPECT_TRUE(t.rfind("abc", 0) == 0 && EndsText("…", t)) << t;
+        if (align == 2) EXPECT_TRUE(t.rfind("…", 0) == 0 && EndsText("789", t)) << t;
+        if (align == 1) EXPECT_TRUE(t.rfind("…", 0) == 0 && EndsText("…", t) && t.find("ijk") == std::string::npos) << t;
+    }
+}
+
+TEST(TextOutput, BounceScrollGoesLeftPausesAndReturns) {
+    MeterBench b;
+    auto& out = b.Add<TTextOutput>(
+        "G", "T",
+        "Left=0\nTop=0\nRight=40\nBottom=20\nFontName=DejaVu Sans\nFontSize=8\nText=%v\n"
+        "Scroll=1\nScrollDirection=2\nScrollInterval=100\nScrollPause=1\nScrollPauseInterval=300\n",
+        {"a long scrolling line"});
+    TBitmap32 probe;
+    probe.SetFont(out.MakeFontForTest());
+    const int L = probe.TabbedTextExtent("a long scrolling line", 8).cx;
+    const int low = 40 - L - 3;
+    ASSERT_LT(low, 0);
+    out.Paint();  // sets up the line state
+    std::vector<int> offsets;
+    for (int i = 0; i < -low + 8; ++i) {
+        b.ticks.Advance(100);
+        out.Paint();
+        offsets.push_back(out.Lines[0].Offset);
+    }
+    // One pixel a step down to the low end...
+    for (int i = 0; i < -low; ++i) EXPECT_EQ(offsets[i], -(i + 1));
+    EXPECT_EQ(offsets[-low - 1], low);
+    // ...then it waits out the pause (300 ms: three paints plus the one that ends it)...
+    EXPECT_EQ(offsets[-low + 2], low);
+    // ...and comes back.
+    EXPECT_GT(offsets.back(), low);
+}
+
+}  // namespace
