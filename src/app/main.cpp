@@ -1,19 +1,27 @@
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "app/Checker.h"
+#include "app/Renderer.h"
+#include "client/CommandLine.h"
+#include "client/InstanceStart.h"
 #include "client/ShippedClasses.h"
 #include "model/ClassRegistry.h"
+#include "support/InstallFolder.h"
 #include "support/Regional.h"
+#include "support/SettingsStore.h"
+#ifdef VANTOREL_HAVE_DESKTOP
+#include "desktop/DesktopWindow.h"
+#endif
 
 using namespace vantorel;
 
 namespace {
 
 int Usage() {
-    std::cerr << "usage: vantorel [switches]\n"
+    std::cerr << "usage: vantorel [--dir FOLDER] [switches: i=NAME c=CONFIG reload close hide show\n"
+                 "                 togglepause paused= mode= ...]\n"
                  "       vantorel --check CONFIG\n"
                  "       vantorel --render CONFIG [--out FILE.png] [--frames N] [--step MS]\n"
                  "                [--now \"YYYY-MM-DD HH:MM:SS[.mmm]\"] [--dir FOLDER] "
@@ -32,5 +40,30 @@ int main(int argc, char** argv) {
         if (args.size() != 2) return Usage();
         return RunChecker(args[1], std::cout);
     }
-    return Usage();
+    if (!args.empty() && args[0] == "--render") return RunRenderer(args, std::cout, std::cerr);
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return Usage(), 0;
+#ifdef VANTOREL_HAVE_DESKTOP
+    if (!args.empty() && args[0] == "--has-desktop") return 0;
+#endif
+
+    // The client: "--dir FOLDER" sets the install folder of this run; everything else is the
+    // instance's switches.
+    std::vector<std::string> switches;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--dir") {
+            if (i + 1 >= args.size()) return Usage();
+            SetInstallFolderOverride(args[++i]);
+        } else {
+            switches.push_back(args[i]);
+        }
+    }
+    auto start = InstanceStart::Run(CommandLine(switches), SettingsStore::User());
+    for (const auto& warning : start.Warnings) std::cerr << "vantorel: " << warning << "\n";
+    if (!start.RunInstance) return start.ExitCode;
+#ifdef VANTOREL_HAVE_DESKTOP
+    return RunDesktopClient(argc, argv, start);
+#else
+    std::cerr << "vantorel: built without the desktop client\n";
+    return 1;
+#endif
 }

@@ -1,12 +1,29 @@
 #include "client/ShippedClasses.h"
 
+#include "collectors/SystemCollectors.h"
+#include "collectors/TimeAndTextCollectors.h"
+#include "inputs/InputHooks.h"
+#include "inputs/Inputs.h"
 #include "model/ClassRegistry.h"
+#include "outputs/OutputBase.h"
+#include "outputs/Outputs.h"
 
 namespace vantorel {
 
 // Each layer lists its classes in one function; add the call here.
 void RegisterShippedClasses(ClassRegistry& registry) {
-    (void)registry;
+    RegisterOutputs(registry);
+    RegisterInputs(registry);
+    RegisterSystemCollectors(registry);
+    RegisterTimeAndTextCollectors(registry);
+    // Tooltips show the output's last value with its maths, without running its pipeline.
+    SetToolTipValueReader([](TOutputContract& output) {
+        auto* base = dynamic_cast<TOutputBase*>(&output);
+        if (!base) return std::string();
+        std::string value = base->CachedValue;
+        if (!value.empty() && base->AllowMaths) value = base->ApplyMaths(value, true);
+        return value;
+    });
 }
 
 }  // namespace vantorel

@@ -1,0 +1,494 @@
+#include "client/ClientWindow.h"
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <malloc.h>
+#include <sys/stat.h>
+
+#include "collectors/PerfmonClassServer.h"
+#include "collectors/TotalNetCollector.h"
+#include "inputs/InputEvents.h"
+#include "model/ClassRegistry.h"
+#include "model/ClientState.h"
+#include "model/MeterAssembly.h"
+#include "outputs/OutputBase.h"
+#include "platform/Shell.h"
+#include "support/IniFile.h"
+#include "support/InstallFolder.h"
+#include "support/Language.h"
+#include "support/Logger.h"
+#include "support/SettingsStore.h"
+#include "support/Text.h"
+#include "support/Ticks.h"
+
+namespace vantorel {
+
+namespace {
+
+constexpr int kSlowPeriod = 30000;
+constexpr int kSavePeriod = 600000;
+constexpr int kInputPeriod = 20;
+
+bool FileExists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+int Index(MouseButton b) { return int(b); }
+
+void TrimWorkingSet() { malloc_trim(0); }
+
+}  // namespace
+
+TClientWindow::TClientWindow(WindowHost* host, std::string instanceName)
+    : host_(host), instanceName_(std::move(instanceName)) {
+    Frame.DrawMode = dmBlend;
+    Frame.CombineMode = cmMerge;
+}
+
+TClientWindow::~TClientWindow() {
+    CloseMeters();
+    TPerfmonClassServer::FreeCurrent();
+}
+
+void TClientWindow::Create() {
+    InitLogger();
+    SetClientPaused(false);
+    const std::string language = SettingsStore::User().ReadString("General", "Language", "");
+    if (!language.empty()) LoadLanguageFile(InstallFolder() + "lang/" + language);
+    if (host_) {
+        host_->SetCaption("VantorelClient-" + instanceName_);
+        std::error_code ec;
+        const bool anyConfig =
+            std::filesystem::exists(InstallFolder() + "Configs", ec) &&
+            !std::filesystem::is_empty(InstallFolder() + "Configs", ec);
+        if (!anyConfig)
+            host_->Balloon(Translate("No config files found", "NoConfigFilesFound"),
+                           Translate("Vantorel could not find any config files in your Configs "
+                                     "folder. You must first create a config using the Config "
+                                     "program before you can display anything with the Server.",
+                                     "NoConfigFilesFoundExtended"),
+                           false);
+        host_->StartTimer(ClientTimer::Save, kSavePeriod);
+        host_->StartTimer(ClientTimer::Input, kInputPeriod);
+    }
+    fadedOnce_ = false;
+    closing_ = false;
+    OpenConfig();
+}
+
+std::string TClientWindow::ReadConfigFileName() {
+    configFileName_ = SettingsStore::User().ReadString(SettingsKey(), "ConfigFile", "");
+    configPath_ = InstallFolder() + "Configs/" + NativePath(configFileName_);
+    return configFileName_;
+}
+
+void TClientWindow::WriteConfigFileName(const std::string& name) {
+    SettingsStore::User().WriteString(SettingsKey(), "ConfigFile", name);
+    configFileName_ = name;
+    configPath_ = InstallFolder() + "Configs/" + NativePath(name);
+}
+
+void TClientWindow::LoadWindowSettings() {
+    SettingsStore& s = SettingsStore::User();
+    const std::string key = SettingsKey();
+    Settings.WindowStatus = s.ReadInteger(key, "WindowStatus", 2);
+    Settings.Locked = s.ReadBool(key, "Locked", false);
+    Settings.UseDesignedPosition = s.ReadBool(key, "UseDesignedPosition", true);
+    Settings.ClickThrough = s.ReadBool(key, "ClickThrough", false);
+    Settings.SnapToEdge = s.ReadBool(key, "SnapToEdge", false);
+    Settings.SnapToClients = s.ReadBool(key, "SnapToClients", false);
+    Settings.ClientRunOnStartup = s.ReadBool(key, "ClientRunOnStartup", false);
+    Settings.HideApp = s.ReadBool(key, "HideApp", false);
+    Settings.AutoHide = s.ReadBool(key, "AutoHide", false);
+    Settings.SortedConfigs = s.ReadBool(key, "SortedConfigs", false);
+}
+
+void TClientWindow::SaveWindowSettings() {
+    if (!host_) return;
+    SettingsStore& s = SettingsStore::User();
+    const std::string key = SettingsKey();
+    const ScreenPoint pos = host_->WindowPosition();
+    s.WriteInteger(key, "WindowStatus", Settings.WindowStatus);
+    s.WriteBool(key, "Locked", Settings.Locked);
+    s.WriteBool(key, "ClickThrough", Settings.ClickThrough);
+    s.WriteBool(key, "UseDesignedPosition", Settings.UseDesignedPosition);
+    s.WriteInteger(key, "OffsetX", pos.X);
+    s.WriteInteger(key, "OffsetY", pos.Y);
+    s.WriteBool(key, "SnapToEdge", Settings.SnapToEdge);
+    s.WriteBool(key, "SnapToClients", Settings.SnapToClients);
+    s.WriteBool(key, "ClientRunOnStartup", Settings.ClientRunOnStartup);
+    s.WriteBool(key, "SortedConfigs", Settings.SortedConfigs);
+    s.WriteBool(key, "AutoHide", Settings.AutoHide);
+    s.WriteBool(key, "HideApp", Settings.HideApp);
+}
+
+void TClientWindow::PlaceWindow() {
+    if (!host_) return;
+    int left, top;
+    if (Settings.UseDesignedPosition) {
+        const ScreenPoint origin = host_->VirtualScreenOrigin();
+        left = Project.OffsetX + origin.X;
+        top = Project.OffsetY + origin.Y;
+    } else {
+        SettingsStore& s = SettingsStore::User();
+        left = s.ReadInteger(SettingsKey(), "OffsetX", Project.OffsetX);
+        top = s.ReadInteger(SettingsKey(), "OffsetY", Project.OffsetY);
+    }
+    host_->SetGeometry(left, top, Project.Width, Project.Height);
+}
+
+void TClientWindow::LoadConfigFile(const std::string& path) {
+    TMemIniFile ini(path);
+    Project = ProjectSettings::Read(ini);
+    SetActiveMeters(&Meters);
+    AssembleMeters(ini, Meters, Frame, this, StaticLayer, ClassRegistry::Global());
+    // The second read of the load sequence: size, timing and position.
+    updateInterval_ = Project.Interval;
+    PlaceWindow();
+}
+
+void TClientWindow::HandleError(const std::exception& e) {
+    const std::string text = Translate("Error", "ErrorDlg") + ": " + e.what();
+    if (!host_) return;
+    if (host_->ErrorDialog(text)) host_->Quit();
+}
+
+void TClientWindow::OpenConfig() {
+    LoadWindowSettings();
+    reloadPending_ = false;
+    ReadConfigFileName();
+    const bool haveConfig = !configFileName_.empty() && FileExists(configPath_);
+    if (!haveConfig) {
+        if (host_) host_->SetVisible(false);
+    } else {
+        if (host_) host_->SetVisible(true);
+        try {
+            LoadConfigFile(configPath_);
+        } catch (const std::exception& e) {
+            // The meters built so far stay; the rest of opening does not run.
+            configOpen_ = true;
+            HandleError(e);
+            return;
+        }
+        TrimWorkingSet();
+    }
+    configOpen_ = true;
+    Refresh(true, false);
+    Fade(0);
+    Refresh(true, true);
+    if (host_) {
+        if (!Paused()) host_->StartTimer(ClientTimer::Update, updateInterval_);
+        host_->StartTimer(ClientTimer::Slow, kSlowPeriod);
+    }
+}
+
+void TClientWindow::CloseConfig() {
+    if (host_) {
+        host_->StopTimer(ClientTimer::Update);
+        host_->StopTimer(ClientTimer::Slow);
+    }
+    Fade(255);
+    PauseMark = false;
+    SetClientPaused(false);
+    SaveNetworkTotals();
+    CloseMeters();
+    TPerfmonClassServer::FreeCurrent();
+    configOpen_ = false;
+    if (host_) host_->SetHandCursor(false);
+    SaveWindowSettings();
+}
+
+void TClientWindow::Close() {
+    closing_ = true;
+    CloseConfig();
+}
+
+void TClientWindow::CloseMeters() {
+    Frame.SetSize(0, 0);
+    StaticLayer.reset();
+    for (auto& meter : Meters) meter.reset();
+    Meters.clear();
+    if (ActiveMeters() == &Meters) SetActiveMeters(nullptr);
+}
+
+void TClientWindow::SaveNetworkTotals() {
+    for (auto& meter : Meters)
+        if (auto* net = dynamic_cast<TTotalNetCollector*>(meter->Source.get())) net->SaveTotals();
+}
+
+void TClientWindow::PaintMeters() {
+    TPerfmonClassServer::CollectCurrent();
+    for (auto& meter : Meters) {
+        meter->Output->Paint();
+        meter->Output->DrawBorder();
+    }
+}
+
+void TClientWindow::Refresh(bool redraw, bool present) {
+    if (reloadPending_) {
+        CloseConfig();
+        OpenConfig();
+    }
+    if (redraw) {
+        if (StaticLayer && StaticLayer->Width() == Frame.Width() &&
+            StaticLayer->Height() == Frame.Height())
+            std::copy_n(StaticLayer->Bits(), size_t(Frame.Width()) * size_t(Frame.Height()),
+                        Frame.Bits());
+        else
+            Frame.Clear(0x00000000);
+        PaintMeters();
+    }
+    // Frame keeps its straight alpha, so a single meter repainting later leaves the others
+    // exactly as they were.
+    Presentation.SetSize(Frame.Width(), Frame.Height());
+    std::copy_n(Frame.Bits(), size_t(Frame.Width()) * size_t(Frame.Height()), Presentation.Bits());
+    PremultiplyAlpha(Presentation);
+    if (present && host_) host_->Present(Presentation, 255);
+}
+
+bool TClientWindow::Paused() const { return ClientPaused(); }
+
+void TClientWindow::SetPaused(bool paused) {
+    SetClientPaused(paused);
+    if (!paused) OnTimer(ClientTimer::Update);
+    if (!host_) return;
+    if (paused || !configOpen_) host_->StopTimer(ClientTimer::Update);
+    else host_->StartTimer(ClientTimer::Update, updateInterval_);
+}
+
+void TClientWindow::SetUpdateInterval(int ms) {
+    updateInterval_ = ms;
+    if (host_ && configOpen_ && !Paused()) host_->StartTimer(ClientTimer::Update, ms);
+}
+
+void TClientWindow::Fade(int startAlpha) {
+    if (!host_ || Project.FadeType == 1) return;
+    if (Project.FadeType == 2) {
+        if (fadedOnce_ && !closing_) return;
+        fadedOnce_ = true;
+    }
+    const int step = int(std::nearbyint(Project.FadeTime / 51.0));
+    int alpha = startAlpha;
+    do {
+        alpha += startAlpha == 255 ? -5 : 5;
+        host_->Present(Presentation, alpha);
+        host_->Sleep(step);
+    } while (alpha != 0 && alpha != 255);
+}
+
+void TClientWindow::OnTimer(ClientTimer timer) {
+    switch (timer) {
+    case ClientTimer::Update: Refresh(true, true); break;
+    case ClientTimer::Slow: TrimWorkingSet(); break;
+    case ClientTimer::Save: SaveNetworkTotals(); break;
+    case ClientTimer::Input: {
+        if (!host_) break;
+        const ScreenPoint c = host_->CursorPosition(), w = host_->WindowPosition();
+        if (!(w.X < c.X && c.X < w.X + Frame.Width() && w.Y < c.Y && c.Y < w.Y + Frame.Height()))
+            break;
+        const uint32_t elapsed = GetTickCount() - mouse_.lastUpTick;
+        const uint32_t wait = uint32_t(std::max(Project.DoubleClickWait, 0));
+        struct {
+            MouseButton b;
+            int dbl, single;
+        } order[] = {{MouseButton::Left, 5004, 5001},
+                     {MouseButton::Middle, 5006, 5003},
+                     {MouseButton::Right, 5005, 5002}};
+        for (const auto& o : order) {
+            const int i = Index(o.b);
+            if (mouse_.doubleClick[i]) {
+                ResetMouseState();
+                DispatchMouseEvent(o.dbl);
+            } else if (mouse_.clickPending[i] && elapsed > wait &&
+                       !(o.b == MouseButton::Left && mouse_.dragged)) {
+                ResetMouseState();
+                DispatchMouseEvent(o.single);
+            }
+        }
+        break;
+    }
+    }
+}
+
+// ---- input ----
+
+void TClientWindow::ResetMouseState() {
+    // Flags only: the drag-delivered mark, the press position and the time of the last
+    // release survive.
+    const uint32_t lastUp = mouse_.lastUpTick;
+    const ScreenPoint press = mouse_.pressPos;
+    mouse_ = MouseState{};
+    mouse_.lastUpTick = lastUp;
+    mouse_.pressPos = press;
+    if (host_) host_->SetCapture(false);
+}
+
+ScreenPoint TClientWindow::CursorInWindow() const {
+    if (!host_) return {};
+    const ScreenPoint c = host_->CursorPosition(), w = host_->WindowPosition();
+    return {c.X - w.X, c.Y - w.Y};
+}
+
+bool TClientWindow::CursorInRect(const TVanObject& meter) const {
+    const ScreenPoint p = CursorInWindow();
+    const auto& r = meter.Output->Rect;
+    return r.Left < p.X && p.X < r.Right && r.Top < p.Y && p.Y < r.Bottom;
+}
+
+void TClientWindow::FindMeterUnderCursor() {
+    HitMeterName.clear();
+    for (const auto& meter : Meters)
+        if (CursorInRect(*meter)) HitMeterName = meter->Name;
+}
+
+int TClientWindow::Dispatch(TVanObject& meter, int event, int x, int y, const std::string& text) {
+    try {
+        return meter.Controller->DispatchEvent(event, x, y, text);
+    } catch (const std::exception& e) {
+        // An action that failed (a shortcut that cannot be read...) goes to the error dialog.
+        HandleError(e);
+        return 0;
+    }
+}
+
+int TClientWindow::Deliver(int event, int x, int y, const std::string& text, Delivery to) {
+    int result = 0;
+    // A dispatch may reload the config (a command's wait pumps events): walk by index.
+    for (size_t i = 0; i < Meters.size(); ++i) {
+        TVanObject& meter = *Meters[i];
+        if (!meter.Controller) continue;
+        bool take = false;
+        switch (to) {
+        case kToHitMeter: take = meter.Name == HitMeterName; break;
+        case kToHitMeterUnderCursor: take = meter.Name == HitMeterName && CursorInRect(meter); break;
+        case kToMeterUnderCursor: take = CursorInRect(meter); break;
+        case kToAll: take = true; break;
+        }
+        if (take) result = std::max(result, Dispatch(meter, event, x, y, text));
+    }
+    return result;
+}
+
+int TClientWindow::DispatchMouseEvent(int event) {
+    const ScreenPoint p = CursorInWindow();
+    int result = Deliver(event, p.X, p.Y, "", kToHitMeterUnderCursor);
+    if (dragDelivered_) {
+        const int release = mouse_.down[0] ? 5030 : mouse_.down[1] ? 5031 : mouse_.down[2] ? 5032 : 0;
+        if (release) result = std::max(result, Deliver(release, p.X, p.Y, "", kToHitMeter));
+    }
+    RefreshBy(result);
+    return result;
+}
+
+void TClientWindow::RefreshBy(int result) {
+    if (result == 2) Refresh(true, true);
+    else if (result == 1) Refresh(false, true);
+}
+
+void TClientWindow::OnMousePress(MouseButton button, int, int) {
+    const int i = Index(button);
+    if (button == MouseButton::Middle) {
+        mouse_.down[i] = true;
+        DispatchMouseEvent(5035);
+        return;
+    }
+    ResetMouseState();
+    mouse_.down[i] = true;
+    if (button == MouseButton::Left && host_) mouse_.pressPos = host_->CursorPosition();
+    FindMeterUnderCursor();
+    DispatchMouseEvent(button == MouseButton::Left ? 5033 : 5034);
+}
+
+void TClientWindow::OnMouseRelease(MouseButton button, int, int) {
+    const int i = Index(button);
+    if (mouse_.upSeen[i]) return;
+    mouse_.upSeen[i] = true;
+    mouse_.clickPending[i] = true;
+    mouse_.lastUpTick = GetTickCount();
+    DispatchMouseEvent(5030 + i);
+    dragDelivered_ = false;
+}
+
+void TClientWindow::OnDoubleClick(MouseButton button) { mouse_.doubleClick[Index(button)] = true; }
+
+void TClientWindow::OnMouseMove(int x, int y) {
+    int result = 0;
+    const bool anyDown = mouse_.down[0] || mouse_.down[1] || mouse_.down[2];
+    const ScreenPoint cursor = host_ ? host_->CursorPosition() : ScreenPoint{};
+    if (!anyDown || cursor == mouse_.pressPos) {
+        dragDelivered_ = false;
+    } else {
+        const int event = mouse_.down[0] ? 5007 : mouse_.down[2] ? 5009 : 5008;
+        bool delivered = false;
+        for (size_t i = 0; i < Meters.size(); ++i) {
+            TVanObject& meter = *Meters[i];
+            if (meter.Name != HitMeterName || !meter.Controller || !meter.Controller->FindInput(event))
+                continue;
+            delivered = true;
+            result = std::max(result, Dispatch(meter, event, x, y, ""));
+        }
+        if (delivered) {
+            dragDelivered_ = true;
+            if (host_) host_->SetCapture(true);
+        }
+    }
+    if (!dragDelivered_ && !Settings.Locked && mouse_.down[0] && !(cursor == mouse_.pressPos) &&
+        host_) {
+        host_->SetCapture(false);
+        host_->BeginWindowDrag(mouse_.pressPos);
+        return;
+    }
+    for (size_t i = 0; i < Meters.size(); ++i) {
+        TVanObject& meter = *Meters[i];
+        if (!meter.Controller) continue;
+        const int event = CursorInRect(meter) ? 5010 : 5011;
+        if (meter.Controller->GetInputClassName(event) == "TMouseInput" &&
+            !meter.Controller->SetHoverState(event))
+            continue;
+        result = std::max(result, Dispatch(meter, event, x, y, ""));
+    }
+    RefreshBy(result);
+    if (Project.ChangeCursorOverLink && host_) {
+        bool hand = false;
+        for (const auto& meter : Meters)
+            hand = hand || (meter->Controller && meter->Controller->AllowInput() && CursorInRect(*meter));
+        host_->SetHandCursor(hand);
+    }
+}
+
+void TClientWindow::OnWindowDragEnd() {
+    OnMouseRelease(MouseButton::Left, 0, 0);
+    mouse_.dragged = true;
+    SaveWindowSettings();
+    ResetMouseState();
+}
+
+void TClientWindow::OnMouseEnter() {
+    int result = 0;
+    for (size_t i = 0; i < Meters.size(); ++i)
+        if (Meters[i]->Controller && Meters[i]->Controller->SetHoverState(5012))
+            result = std::max(result, Dispatch(*Meters[i], 5012, 0, 0, ""));
+    RefreshBy(result);
+}
+
+void TClientWindow::OnMouseLeave() {
+    int result = Deliver(5011, 0, 0, "", kToAll);
+    for (size_t i = 0; i < Meters.size(); ++i)
+        if (Meters[i]->Controller && Meters[i]->Controller->SetHoverState(5013))
+            result = std::max(result, Dispatch(*Meters[i], 5013, 0, 0, ""));
+    RefreshBy(result);
+}
+
+void TClientWindow::OnWheel(bool up) { RefreshBy(Deliver(up ? 5040 : 5041, 0, 0, "", kToHitMeter)); }
+
+void TClientWindow::OnKey(const std::string& keyText) {
+    RefreshBy(Deliver(5050, 0, 0, keyText, kToHitMeter));
+}
+
+void TClientWindow::OnFilesDropped(const std::vector<std::string>& paths, int x, int y) {
+    RefreshBy(Deliver(5020, x, y, DropListText(paths), kToMeterUnderCursor));
+}
+
+}  // namespace vantorel

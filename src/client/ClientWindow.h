@@ -1,0 +1,137 @@
+#pragma once
+// The client window's logic without a toolkit: opening and closing the instance's config, the
+// refresh that composes the frame, pause, fades, the mouse state machine that turns raw input
+// into input events for the meters, and the window settings. The window itself is a
+// WindowHost.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "client/WindowHost.h"
+#include "graphics/Bitmap32.h"
+#include "model/ProjectSettings.h"
+#include "model/VanObject.h"
+
+namespace vantorel {
+
+enum class MouseButton { Left, Right, Middle };
+
+// Per-instance settings kept in the settings store under "Instance " + name.
+struct WindowSettings {
+    int WindowStatus = 2;
+    bool Locked = false;
+    bool UseDesignedPosition = true;
+    bool ClickThrough = false;
+    bool SnapToEdge = false;
+    bool SnapToClients = false;
+    bool ClientRunOnStartup = false;
+    bool HideApp = false;
+    bool AutoHide = false;
+    bool SortedConfigs = false;
+};
+
+class TClientWindow {
+public:
+    // Without a host the client composes frames only (the renderer).
+    explicit TClientWindow(WindowHost* host = nullptr, std::string instanceName = "Default");
+    ~TClientWindow();
+    TClientWindow(const TClientWindow&) = delete;
+    TClientWindow& operator=(const TClientWindow&) = delete;
+
+    // Window creation: language, caption, the always-running timers, then OpenConfig.
+    void Create();
+    void OpenConfig();
+    void CloseConfig();
+    // Closing for good: fade out (FadeType 2 too), close the config, save.
+    void Close();
+    void RequestReload() { reloadPending_ = true; }
+
+    // Reads the config's options and builds its meters. LoadError (or any error a class
+    // raises) ends the load; the meters built so far stay.
+    void LoadConfigFile(const std::string& path);
+    // Frees the static layer and every meter, first to last.
+    void CloseMeters();
+    void PaintMeters();
+    // Stores the totals of every network-traffic source.
+    void SaveNetworkTotals();
+    // redraw: rebuild Frame from the static layer and the meters; then refresh the
+    // premultiplied presentation copy and, when present, hand it to the window.
+    void Refresh(bool redraw, bool present);
+    void SetPaused(bool paused);
+    bool Paused() const;
+    // startAlpha 0 fades in, 255 fades out.
+    void Fade(int startAlpha);
+    void OnTimer(ClientTimer timer);
+    void SetUpdateInterval(int ms);
+    int UpdateInterval() const { return updateInterval_; }
+
+    // Raw input from the window; x, y in window coordinates.
+    void OnMousePress(MouseButton button, int x, int y);
+    void OnMouseRelease(MouseButton button, int x, int y);
+    void OnDoubleClick(MouseButton button);
+    void OnMouseMove(int x, int y);
+    void OnMouseEnter();
+    void OnMouseLeave();
+    void OnWheel(bool up);
+    void OnKey(const std::string& keyText);  // the text of event 5050
+    void OnFilesDropped(const std::vector<std::string>& paths, int x, int y);
+    void OnWindowDragEnd();
+
+    void LoadWindowSettings();
+    void SaveWindowSettings();
+    std::string ReadConfigFileName();
+    void WriteConfigFileName(const std::string& name);
+
+    const std::string& InstanceName() const { return instanceName_; }
+    const std::string& ConfigFileName() const { return configFileName_; }
+    const std::string& ConfigPath() const { return configPath_; }
+    std::string SettingsKey() const { return "Instance " + instanceName_; }
+
+    TBitmap32 Frame;
+    std::unique_ptr<TBitmap32> StaticLayer;
+    TMeterList Meters;
+    TBitmap32 Presentation;  // premultiplied copy of Frame
+    ProjectSettings Project;
+    WindowSettings Settings;
+    std::string HitMeterName;
+    // The tray menu's pause mark; hiding from the tray pauses without it.
+    bool PauseMark = false;
+
+private:
+    struct MouseState {
+        bool down[3] = {};
+        bool upSeen[3] = {};
+        bool doubleClick[3] = {};
+        bool clickPending[3] = {};
+        bool dragged = false;
+        uint32_t lastUpTick = 0;
+        ScreenPoint pressPos;
+    };
+    enum Delivery { kToHitMeter, kToHitMeterUnderCursor, kToMeterUnderCursor, kToAll };
+
+    void ResetMouseState();
+    void FindMeterUnderCursor();
+    bool CursorInRect(const TVanObject& meter) const;
+    ScreenPoint CursorInWindow() const;
+    // Delivers to the meters chosen; returns the highest result (0, 1 or 2).
+    int Deliver(int event, int x, int y, const std::string& text, Delivery to);
+    int Dispatch(TVanObject& meter, int event, int x, int y, const std::string& text);
+    int DispatchMouseEvent(int event);
+    void RefreshBy(int result);
+    void HandleError(const std::exception& e);
+    void PlaceWindow();
+
+    WindowHost* host_;
+    std::string instanceName_;
+    std::string configFileName_;
+    std::string configPath_;
+    bool reloadPending_ = false;
+    bool fadedOnce_ = false;
+    bool closing_ = false;
+    bool configOpen_ = false;
+    bool dragDelivered_ = false;
+    int updateInterval_ = 1200;
+    MouseState mouse_;
+};
+
+}  // namespace vantorel

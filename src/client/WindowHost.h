@@ -1,0 +1,47 @@
+#pragma once
+// What the client's logic needs of a window. The desktop implements it with Qt; the renderer
+// and the tests keep it in memory.
+#include <string>
+
+namespace vantorel {
+
+class TBitmap32;
+
+struct ScreenPoint {
+    int X = 0;
+    int Y = 0;
+    bool operator==(const ScreenPoint&) const = default;
+};
+
+enum class ClientTimer { Update, Slow, Save, Input };
+
+class WindowHost {
+public:
+    virtual ~WindowHost() = default;
+    // Shows a premultiplied frame with a constant alpha over its per-pixel alpha.
+    virtual void Present(const TBitmap32& premultiplied, int constantAlpha) = 0;
+    virtual void SetVisible(bool visible) = 0;
+    virtual bool IsVisible() const = 0;
+    virtual void SetGeometry(int left, int top, int width, int height) = 0;
+    virtual ScreenPoint WindowPosition() const = 0;  // top-left, screen coordinates
+    virtual ScreenPoint CursorPosition() const = 0;  // screen coordinates
+    // The virtual screen's top-left (all displays together).
+    virtual ScreenPoint VirtualScreenOrigin() const { return {}; }
+    virtual void SetCapture(bool capture) = 0;
+    // Lets the user move the window with the mouse, which was pressed at `pressed` (screen
+    // coordinates); the host calls back OnWindowDragEnd.
+    virtual void BeginWindowDrag(ScreenPoint pressed) = 0;
+    virtual void StartTimer(ClientTimer timer, int periodMs) = 0;
+    virtual void StopTimer(ClientTimer timer) = 0;
+    // Blocks the window's thread (fades); an in-memory host just advances its clock.
+    virtual void Sleep(int ms) = 0;
+    virtual void SetHandCursor(bool hand) = 0;
+    virtual void SetCaption(const std::string& caption) = 0;
+    // Error dialog with Abort and Ignore; true for Abort.
+    virtual bool ErrorDialog(const std::string& text) = 0;
+    virtual void Balloon(const std::string& title, const std::string& text, bool error) = 0;
+    // Ends the program's event loop (Abort in the error dialog, exit).
+    virtual void Quit() = 0;
+};
+
+}  // namespace vantorel

@@ -1,0 +1,78 @@
+#pragma once
+// The client window on the desktop: a frameless, translucent Qt tool window (no taskbar
+// button) that shows the premultiplied frame and turns Qt's input into the client's events.
+#include <QImage>
+#include <QPoint>
+#include <QTimer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+
+#include "client/ClientMessages.h"
+#include "client/ClientWindow.h"
+#include "client/InstanceStart.h"
+#include "client/WindowHost.h"
+#include "desktop/ToolTipWindows.h"
+
+namespace vantorel {
+
+class DesktopWindow : public QWidget, public WindowHost {
+    Q_OBJECT
+public:
+    explicit DesktopWindow(const std::string& instanceName);
+    ~DesktopWindow() override;
+
+    TClientWindow& Client() { return *client_; }
+    TClientMessages& Messages() { return *messages_; }
+
+    // WindowHost
+    void Present(const TBitmap32& premultiplied, int constantAlpha) override;
+    void SetVisible(bool visible) override;
+    bool IsVisible() const override;
+    void SetGeometry(int left, int top, int width, int height) override;
+    ScreenPoint WindowPosition() const override;
+    ScreenPoint CursorPosition() const override;
+    ScreenPoint VirtualScreenOrigin() const override;
+    void SetCapture(bool capture) override;
+    void BeginWindowDrag(ScreenPoint pressed) override;
+    void StartTimer(ClientTimer timer, int periodMs) override;
+    void StopTimer(ClientTimer timer) override;
+    void Sleep(int ms) override;
+    void SetHandCursor(bool hand) override;
+    void SetCaption(const std::string& caption) override;
+    bool ErrorDialog(const std::string& text) override;
+    void Balloon(const std::string& title, const std::string& text, bool error) override;
+    void Quit() override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    QImage image_;
+    std::map<ClientTimer, std::unique_ptr<QTimer>> timers_;
+    std::unique_ptr<TClientWindow> client_;
+    std::unique_ptr<ToolTipWindows> toolTips_;
+    std::unique_ptr<TClientMessages> messages_;
+    // Moving the window ourselves works with and without a window manager.
+    bool dragging_ = false;
+    QPoint dragOffset_;
+    bool closed_ = false;
+};
+
+// Runs the desktop client of the instance `start` decided on until its window closes; returns
+// the exit status.
+int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start);
+
+}  // namespace vantorel

@@ -1,0 +1,30 @@
+#pragma once
+// Tooltips of the meters: one small window per owner, shown after its delay next to the
+// cursor and hidden after its visible time.
+#include <QLabel>
+#include <QTimer>
+
+#include <map>
+#include <memory>
+
+#include "inputs/ToolTipHost.h"
+
+namespace vantorel {
+
+class ToolTipWindows : public ToolTipHost {
+public:
+    explicit ToolTipWindows(QWidget* client);
+    ~ToolTipWindows() override;
+    bool Show(const void* owner, const ToolTipRequest& request) override;
+    void Hide(const void* owner) override;
+
+private:
+    struct Tip {
+        std::unique_ptr<QLabel> label;
+        std::unique_ptr<QTimer> delay, visible;
+    };
+    QWidget* client_;
+    std::map<const void*, Tip> tips_;
+};
+
+}  // namespace vantorel

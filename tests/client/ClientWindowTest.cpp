@@ -1,0 +1,280 @@
+#include "client/ClientWindow.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <unistd.h>
+
+#include "model/ClientState.h"
+#include "outputs/OutputBase.h"
+#include "support/Ticks.h"
+
+using namespace vantorel;
+
+namespace {
+
+// Window settings go to a file of this test run, never the user's.
+const bool kPrivateSettings = [] {
+    static const std::string dir = "/tmp/vantorel-client-test-" + std::to_string(getpid());
+    setenv("VANTOREL_SETTINGS", (dir + "/settings.ini").c_str(), 1);
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return true;
+}();
+
+class MemoryHost : public WindowHost {
+public:
+    explicit MemoryHost(ManualTicks& ticks) : ticks_(ticks) {}
+    void Present(const TBitmap32& frame, int alpha) override {
+        presents.push_back(alpha);
+        lastFrame.SetSize(frame.Width(), frame.Height());
+        std::copy_n(frame.Bits(), size_t(frame.Width()) * frame.Height(), lastFrame.Bits());
+    }
+    void SetVisible(bool v) override { visible = v; }
+    bool IsVisible() const override { return visible; }
+    void SetGeometry(int l, int t, int, int) override { pos = {l, t}; }
+    ScreenPoint WindowPosition() const override { return pos; }
+    ScreenPoint CursorPosition() const override { return cursor; }
+    void SetCapture(bool) override {}
+    void BeginWindowDrag(ScreenPoint) override { ++drags; }
+    void StartTimer(ClientTimer t, int ms) override { timers[t] = ms; }
+    void StopTimer(ClientTimer t) override { timers.erase(t); }
+    void Sleep(int ms) override {
+        sleeps.push_back(ms);
+        ticks_.Advance(uint32_t(ms));
+    }
+    void SetHandCursor(bool) override {}
+    void SetCaption(const std::string& c) override { caption = c; }
+    bool ErrorDialog(const std::string&) override { return false; }
+    void Balloon(const std::string&, const std::string&, bool) override {}
+    void Quit() override {}
+
+    ManualTicks& ticks_;
+    std::vector<int> presents, sleeps;
+    std::map<ClientTimer, int> timers;
+    TBitmap32 lastFrame;
+    ScreenPoint pos{100, 100}, cursor;
+    std::string caption;
+    bool visible = false;
+    int drags = 0;
+};
+
+// A controller that logs every event it is given and answers with a set result.
+class LogController : public TControllerContract {
+public:
+    explicit LogController(std::vector<std::string>& log, std::string name) : log_(log), name_(name) {}
+    void SetWindow(void*) override {}
+    void LoadFromIni(TCustomIniFile&, const std::string&, TVanObject&) override {}
+    void AddInput(int, std::unique_ptr<TInputContract>) override {}
+    void SetAllowInput(bool) override {}
+    bool AllowInput() const override { return true; }
+    int DispatchEvent(int id, int, int, const std::string& text) override {
+        if (id == 5010 || id == 5011) return 0;
+        log_.push_back(name_ + ":" + std::to_string(id) + (text.empty() ? "" : " " + text));
+        return id == 5001 ? result : 0;
+    }
+    TInputContract* FindInput(int id) const override { return dragInput && id == 5007 ? &dummy_ : nullptr; }
+    bool SetHoverState(int id) override {
+        bool changed = id != hover_;
+        hover_ = id;
+        return changed;
+    }
+    int result = 0;
+    bool dragInput = false;
+
+private:
+    class Dummy : public TInputContract {
+        const char* ClassName() const override { return "TDummy"; }
+    };
+    std::vector<std::string>& log_;
+    std::string name_;
+    int hover_ = 0;
+    mutable Dummy dummy_;
+};
+
+// Fills its rectangle with a colour; repaints count.
+class BlockOutput : public TOutputBase {
+public:
+    BlockOutput(TBitmap32& s, TColor32 c) : TOutputBase(s), color(c) {}
+    const char* ClassName() const override { return "TBlockOutput"; }
+    void Paint() override {
+        ++paints;
+        Surface->FillRectBlend(int(Rect.Left), int(Rect.Top), int(Rect.Right), int(Rect.Bottom), color);
+    }
+    TColor32 color;
+    int paints = 0;
+};
+
+class ClientWindowTest : public ::testing::Test {
+protected:
+    ClientWindowTest() : ticks(5000000), host(ticks), client(&host) {
+        SetTickSource(&ticks);
+        client.Frame.SetSize(100, 50);
+        client.Project.DoubleClickWait = 50;
+        AddMeter("A", 0, 0x80FF0000);
+        AddMeter("B", 50, 0x8000FF00);
+    }
+    ~ClientWindowTest() override {
+        client.Meters.clear();
+        SetTickSource(nullptr);
+        SetClientPaused(false);
+    }
+    void AddMeter(const std::string& name, int left, TColor32 color) {
+        auto m = std::make_unique<TVanObject>();
+        m->Name = name;
+        auto out = std::make_unique<BlockOutput>(client.Frame, color);
+        out->Rect = {float(left), 0, float(left + 50), 50};
+        m->Output = std::move(out);
+        m->Controller = std::make_unique<LogController>(log, name);
+        client.Meters.push_back(std::move(m));
+    }
+    LogController& Controller(size_t i) { return static_cast<LogController&>(*client.Meters[i]->Controller); }
+    BlockOutput& Output(size_t i) { return static_cast<BlockOutput&>(*client.Meters[i]->Output); }
+    void CursorAt(int x, int y) { host.cursor = {100 + x, 100 + y}; }
+    // Runs the 20 ms input timer for `ms` milliseconds.
+    void RunInputTimer(int ms) {
+        for (int t = 0; t < ms; t += 20) {
+            ticks.Advance(20);
+            client.OnTimer(ClientTimer::Input);
+        }
+    }
+    void Click(MouseButton b = MouseButton::Left) {
+        client.OnMousePress(b, 0, 0);
+        client.OnMouseRelease(b, 0, 0);
+    }
+
+    ManualTicks ticks;
+    MemoryHost host;
+    TClientWindow client;
+    std::vector<std::string> log;
+};
+
+TEST_F(ClientWindowTest, SingleClickArrivesAfterTheDoubleClickWait) {
+    CursorAt(10, 10);
+    Click();
+    RunInputTimer(40);
+    EXPECT_EQ(log, (std::vector<std::string>{"A:5033", "A:5030"}));
+    RunInputTimer(40);
+    EXPECT_EQ(log, (std::vector<std::string>{"A:5033", "A:5030", "A:5001"}));
+    // Outside the window the timer does nothing.
+    log.clear();
+    Click(MouseButton::Right);
+    host.cursor = {0, 0};
+    RunInputTimer(200);
+    EXPECT_EQ(log, (std::vector<std::string>{"A:5034", "A:5031"}));
+}
+
+TEST_F(ClientWindowTest, FastDoubleClickGivesOnlyTheDoubleClick) {
+    CursorAt(60, 10);
+    Click();
+    ticks.Advance(30);
+    client.OnDoubleClick(MouseButton::Left);
+    client.OnMouseRelease(MouseButton::Left, 0, 0);  // second release: already seen
+    RunInputTimer(100);
+    EXPECT_EQ(log, (std::vector<std::string>{"B:5033", "B:5030", "B:5004"}));
+}
+
+TEST_F(ClientWindowTest, SlowDoubleClickGivesTheClickFirst) {
+    CursorAt(60, 10);
+    Click();
+    RunInputTimer(80);
+    client.OnDoubleClick(MouseButton::Left);
+    client.OnMouseRelease(MouseButton::Left, 0, 0);
+    RunInputTimer(40);
+    EXPECT_EQ(log, (std::vector<std::string>{"B:5033", "B:5030", "B:5001", "B:5030", "B:5004"}));
+}
+
+TEST_F(ClientWindowTest, DraggingMovesTheWindowAndNeverClicks) {
+    CursorAt(10, 10);
+    client.OnMousePress(MouseButton::Left, 10, 10);
+    CursorAt(30, 20);
+    client.OnMouseMove(30, 20);
+    EXPECT_EQ(host.drags, 1);
+    client.OnWindowDragEnd();
+    RunInputTimer(200);
+    EXPECT_EQ(log, (std::vector<std::string>{"A:5033", "A:5030"}));
+
+    // With the position locked nothing moves; a meter with a drag input gets 5007 instead.
+    log.clear();
+    client.Settings.Locked = true;
+    Controller(0).dragInput = true;
+    CursorAt(10, 10);
+    client.OnMousePress(MouseButton::Left, 10, 10);
+    CursorAt(12, 12);
+    client.OnMouseMove(12, 12);
+    EXPECT_EQ(host.drags, 1);
+    client.OnMouseRelease(MouseButton::Left, 12, 12);
+    EXPECT_EQ(log, (std::vector<std::string>{"A:5033", "A:5007", "A:5030", "A:5030"}));
+}
+
+TEST_F(ClientWindowTest, FadeRunsFiftyOneSteps) {
+    client.Project.FadeType = 0;
+    client.Project.FadeTime = 1000;
+    client.Fade(0);
+    ASSERT_EQ(host.presents.size(), 51u);
+    EXPECT_EQ(host.presents.front(), 5);
+    EXPECT_EQ(host.presents.back(), 255);
+    EXPECT_EQ(host.sleeps.front(), 20);  // 1000 / 51 rounded
+
+    host.presents.clear();
+    client.Project.FadeTime = 0;
+    client.Fade(255);
+    EXPECT_EQ(host.presents.size(), 51u);
+    EXPECT_EQ(host.presents.back(), 0);
+
+    // FadeType 2: only the first fade in and the fade out when closing.
+    host.presents.clear();
+    TClientWindow other(&host);
+    other.Project.FadeType = 2;
+    other.Fade(0);
+    other.Fade(255);
+    other.Fade(0);
+    EXPECT_EQ(host.presents.size(), 51u);
+    other.Project.FadeType = 1;
+    other.Fade(0);
+    EXPECT_EQ(host.presents.size(), 51u);
+}
+
+TEST_F(ClientWindowTest, SingleMeterRepaintsLeaveTheOthersAlone) {
+    client.Refresh(true, true);
+    const TColor32 otherBefore = host.lastFrame.PixelPtr(75, 25)[0];
+    const TColor32 ownBefore = host.lastFrame.PixelPtr(25, 25)[0];
+    Controller(0).result = 1;
+    CursorAt(10, 10);
+    for (int i = 0; i < 20; ++i) {
+        Click();
+        RunInputTimer(100);
+        // The controller's repaint is simulated by the output drawing itself again.
+        Output(0).Paint();
+        client.Refresh(false, true);
+    }
+    EXPECT_EQ(host.lastFrame.PixelPtr(75, 25)[0], otherBefore);
+    EXPECT_NE(host.lastFrame.PixelPtr(25, 25)[0], ownBefore);  // A's own pixels accumulate
+    EXPECT_EQ(Output(1).paints, 1);
+}
+
+TEST_F(ClientWindowTest, PauseRepaintsCachedValuesAndStopsTheTimer) {
+    host.timers[ClientTimer::Update] = 1000;
+    client.SetPaused(true);
+    EXPECT_TRUE(ClientPaused());
+    EXPECT_EQ(host.timers.count(ClientTimer::Update), 0u);
+    // A full redraw while paused still paints every output.
+    client.Refresh(true, true);
+    EXPECT_EQ(Output(0).paints, 1);
+    EXPECT_EQ(Output(1).paints, 1);
+}
+
+TEST_F(ClientWindowTest, WheelKeysAndDropsGoWhereTheyShould) {
+    CursorAt(60, 10);
+    Click();
+    log.clear();
+    CursorAt(10, 10);
+    client.OnWheel(true);                 // to the meter pressed last
+    client.OnKey("[VK_SHIFT]|A");
+    client.OnFilesDropped({"/tmp/a.txt", "/tmp/b.txt"}, 10, 10);  // to the meter under the cursor
+    EXPECT_EQ(log, (std::vector<std::string>{"B:5040", "B:5050 [VK_SHIFT]|A",
+                                             "A:5020 /tmp/b.txt|/tmp/a.txt|"}));
+}
+
+}  // namespace
