@@ -285,6 +285,11 @@ void TClientWindow::OnTimer(ClientTimer timer) {
     case ClientTimer::Save: SaveNetworkTotals(); break;
     case ClientTimer::Input: {
         if (!host_) break;
+        // Nothing pending: skip asking the window system where the cursor is, 50 times a
+        // second, all day.
+        bool pending = false;
+        for (int i = 0; i < 3; ++i) pending = pending || mouse_.doubleClick[i] || mouse_.clickPending[i];
+        if (!pending) break;
         const ScreenPoint c = host_->CursorPosition(), w = host_->WindowPosition();
         if (!(w.X < c.X && c.X < w.X + Frame.Width() && w.Y < c.Y && c.Y < w.Y + Frame.Height()))
             break;
