@@ -71,7 +71,6 @@ void TClientWindow::Create() {
                                      "NoConfigFilesFoundExtended"),
                            false);
         host_->StartTimer(ClientTimer::Save, kSavePeriod);
-        host_->StartTimer(ClientTimer::Input, kInputPeriod);
     }
     fadedOnce_ = false;
     closing_ = false;
@@ -285,11 +284,12 @@ void TClientWindow::OnTimer(ClientTimer timer) {
     case ClientTimer::Save: SaveNetworkTotals(); break;
     case ClientTimer::Input: {
         if (!host_) break;
-        // Nothing pending: skip asking the window system where the cursor is, 50 times a
-        // second, all day.
-        bool pending = false;
-        for (int i = 0; i < 3; ++i) pending = pending || mouse_.doubleClick[i] || mouse_.clickPending[i];
-        if (!pending) break;
+        // The timer runs only while a click waits to be resolved: an idle client should not
+        // wake up 50 times a second all day.
+        if (!ClickPending()) {
+            host_->StopTimer(ClientTimer::Input);
+            break;
+        }
         const ScreenPoint c = host_->CursorPosition(), w = host_->WindowPosition();
         if (!(w.X < c.X && c.X < w.X + Frame.Width() && w.Y < c.Y && c.Y < w.Y + Frame.Height()))
             break;
@@ -412,11 +412,21 @@ void TClientWindow::OnMouseRelease(MouseButton button, int, int) {
     mouse_.upSeen[i] = true;
     mouse_.clickPending[i] = true;
     mouse_.lastUpTick = GetTickCount();
+    if (host_) host_->StartTimer(ClientTimer::Input, kInputPeriod);
     DispatchMouseEvent(5030 + i);
     dragDelivered_ = false;
 }
 
-void TClientWindow::OnDoubleClick(MouseButton button) { mouse_.doubleClick[Index(button)] = true; }
+void TClientWindow::OnDoubleClick(MouseButton button) {
+    mouse_.doubleClick[Index(button)] = true;
+    if (host_) host_->StartTimer(ClientTimer::Input, kInputPeriod);
+}
+
+bool TClientWindow::ClickPending() const {
+    for (int i = 0; i < 3; ++i)
+        if (mouse_.doubleClick[i] || mouse_.clickPending[i]) return true;
+    return false;
+}
 
 void TClientWindow::OnMouseMove(int x, int y) {
     int result = 0;

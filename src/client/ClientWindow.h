@@ -110,6 +110,7 @@ private:
     enum Delivery { kToHitMeter, kToHitMeterUnderCursor, kToMeterUnderCursor, kToAll };
 
     void ResetMouseState();
+    bool ClickPending() const;
     void FindMeterUnderCursor();
     bool CursorInRect(const TVanObject& meter) const;
     ScreenPoint CursorInWindow() const;
