@@ -26,16 +26,12 @@ TGraphOutput::TGraphOutput(TBitmap32& surface) : TOutputBase(surface) {
 }
 
 void TGraphOutput::SetHistoryLength(int length) {
-    length = std::clamp(length, 0, kMaxHistoryLength);
-    if (length != HistoryLength()) ResetHistory(length);
+    if (history_.Resize(length, Min - 1)) PeakValue = Min - 1;
 }
 
 void TGraphOutput::ResetHistory(int length) {
-    samples_.resize(size_t(length));
-    averages_.resize(size_t(length));
-    for (size_t i = 1; i < samples_.size(); ++i) samples_[i] = averages_[i] = Min - 1;
+    history_.Reset(length, Min - 1);
     PeakValue = Min - 1;
-    taken_ = 0;
 }
 
 void TGraphOutput::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
@@ -47,8 +43,7 @@ void TGraphOutput::LoadFromIni(TCustomIniFile& ini, const std::string& section) 
     Reversed = ini.ReadBool(section, "Reversed", Reversed);
     // Always emptied here, even at the length a fresh output already has: entries made before
     // Min was known could otherwise pass for data.
-    ResetHistory(std::clamp(ini.ReadInteger(section, "HistoryLength", HistoryLength()), 0,
-                            kMaxHistoryLength));
+    ResetHistory(ini.ReadInteger(section, "HistoryLength", HistoryLength()));
     MovingAverage = ini.ReadBool(section, "MovingAverage", MovingAverage);
     MovingAverageSpan = ini.ReadInteger(section, "MovingAverageSpan", MovingAverageSpan);
     Color = ReadColor(ini, section, "Color", ColorText(Color));
@@ -75,15 +70,7 @@ void TGraphOutput::SaveToIni(TCustomIniFile& ini, const std::string& section) {
 }
 
 std::unique_ptr<TGraphOutput> TGraphOutput::Clone() {
-    TMemIniFile ini;
-    SaveToIni(ini, "Output");
-    auto copy = std::make_unique<TGraphOutput>(*Surface);
-    copy->OffsetX = OffsetX;
-    copy->OffsetY = OffsetY;
-    copy->LoadFromIni(ini, "Output");
-    copy->AllowLink = AllowLink;
-    copy->Link = Link;
-    return copy;
+    return CloneOutput(*this);
 }
 
 std::string TGraphOutput::GetXmlDescription(int index) {
@@ -96,30 +83,17 @@ std::string TGraphOutput::GetXmlDescription(int index) {
 
 void TGraphOutput::Paint() {
     TOutputBase::Paint();
-    const uint32_t now = GetTickCount();
-    if (LastFetchTick == 0 || TicksElapsed(now, LastFetchTick, uint32_t(UpdateInterval)))
-        TakeSample();
+    if (FetchDue(GetTickCount())) TakeSample();
     DrawGraph();
 }
 
 void TGraphOutput::TakeSample() {
     const std::string value = GetValue();
-    const size_t n = samples_.size();
-    if (n == 0) return;
-    std::move(samples_.begin() + 1, samples_.end(), samples_.begin());
-    std::move(averages_.begin() + 1, averages_.end(), averages_.begin());
+    if (HistoryLength() == 0) return;
     long double number = 0;
-    samples_[n - 1] = IsNumericText(value, &number) ? Clamp(double(number), Min, Max) : Min;
-    taken_ = std::min(taken_ + 1, int(n));
-    TrackPeak(samples_[n - 1]);
-    if (MovingAverage) {
-        // Entries not yet sampled are no-data markers, not samples: they stay out of the sum.
-        const int span = std::max(MovingAverageSpan, 1);
-        const size_t count = size_t(std::min(span, taken_));
-        double sum = 0;
-        for (size_t i = n - count; i < n; ++i) sum += samples_[i];
-        averages_[n - 1] = sum / span;
-    }
+    const double sample = IsNumericText(value, &number) ? Clamp(double(number), Min, Max) : Min;
+    history_.Add(sample, MovingAverage, MovingAverageSpan);
+    TrackPeak(sample);
 }
 
 bool TGraphOutput::SegmentAlert(double entry) {
@@ -132,7 +106,7 @@ bool TGraphOutput::SegmentAlert(double entry) {
 }
 
 void TGraphOutput::DrawGraph() {
-    const std::vector<double>& series = MovingAverage ? averages_ : samples_;
+    const std::vector<double>& series = MovingAverage ? Averages() : Samples();
     const int64_t m = int64_t(series.size()) - 1;
     const IntRect r = RoundedRect();
     const int w = Width(), h = Height();

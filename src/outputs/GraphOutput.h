@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "outputs/OutputBase.h"
+#include "outputs/ValueHistory.h"
 
 namespace vantorel {
 
@@ -24,13 +25,12 @@ public:
     // A new length resizes the history and empties every entry but the oldest; the same
     // length changes nothing.
     void SetHistoryLength(int length);
-    int HistoryLength() const { return int(samples_.size()); }
+    int HistoryLength() const { return history_.Length(); }
     // Index 0 the oldest; entries below Min hold no data.
-    const std::vector<double>& Samples() const { return samples_; }
-    const std::vector<double>& Averages() const { return averages_; }
+    const std::vector<double>& Samples() const { return history_.Samples(); }
+    const std::vector<double>& Averages() const { return history_.Averages(); }
 
-    // Longer histories are cut to this, so a config cannot ask for unbounded memory.
-    static constexpr int kMaxHistoryLength = 100000;
+    static constexpr int kMaxHistoryLength = TValueHistory::kMaxLength;
 
     double Min = 0;
     double Max = 0;
@@ -50,9 +50,7 @@ private:
     void DrawGraph();
     bool SegmentAlert(double entry);
 
-    std::vector<double> samples_;
-    std::vector<double> averages_;
-    int taken_ = 0; // samples taken since the history was emptied, at most its length
+    TValueHistory history_;
 };
 
 } // namespace vantorel

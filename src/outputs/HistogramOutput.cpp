@@ -32,16 +32,12 @@ THistogramOutput::THistogramOutput(TBitmap32& surface) : TOutputBase(surface) {
 }
 
 void THistogramOutput::SetHistoryLength(int length) {
-    length = std::clamp(length, 0, kMaxHistoryLength);
-    if (length != HistoryLength()) ResetHistory(length);
+    if (history_.Resize(length, Min - 1)) PeakValue = Min - 1;
 }
 
 void THistogramOutput::ResetHistory(int length) {
-    samples_.resize(size_t(length));
-    averages_.resize(size_t(length));
-    for (size_t i = 1; i < samples_.size(); ++i) samples_[i] = averages_[i] = Min - 1;
+    history_.Reset(length, Min - 1);
     PeakValue = Min - 1;
-    taken_ = 0;
 }
 
 void THistogramOutput::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
@@ -52,8 +48,7 @@ void THistogramOutput::LoadFromIni(TCustomIniFile& ini, const std::string& secti
     MovingAverageSpan = ini.ReadInteger(section, "MovingAverageSpan", MovingAverageSpan);
     // Always emptied here, even at the length a fresh output already has: slots filled
     // before Min was known could otherwise pass for samples.
-    ResetHistory(std::clamp(ini.ReadInteger(section, "HistoryLength", HistoryLength()), 0,
-                            kMaxHistoryLength));
+    ResetHistory(ini.ReadInteger(section, "HistoryLength", HistoryLength()));
     Position = ini.ReadInteger(section, "Position", Position);
     Color = ReadColor(ini, section, "Color", ColorText(Color));
     Spacing = ini.ReadBool(section, "Spacing", Spacing);
@@ -77,15 +72,7 @@ void THistogramOutput::SaveToIni(TCustomIniFile& ini, const std::string& section
 }
 
 std::unique_ptr<THistogramOutput> THistogramOutput::Clone() {
-    TMemIniFile ini;
-    SaveToIni(ini, "Output");
-    auto copy = std::make_unique<THistogramOutput>(*Surface);
-    copy->OffsetX = OffsetX;
-    copy->OffsetY = OffsetY;
-    copy->LoadFromIni(ini, "Output");
-    copy->AllowLink = AllowLink;
-    copy->Link = Link;
-    return copy;
+    return CloneOutput(*this);
 }
 
 std::string THistogramOutput::GetXmlDescription(int index) {
@@ -97,31 +84,18 @@ std::string THistogramOutput::GetXmlDescription(int index) {
 
 void THistogramOutput::Paint() {
     TOutputBase::Paint();
-    const uint32_t now = GetTickCount();
-    if (LastFetchTick == 0 || TicksElapsed(now, LastFetchTick, uint32_t(UpdateInterval)))
-        TakeSample();
+    if (FetchDue(GetTickCount())) TakeSample();
     DrawBars();
 }
 
 void THistogramOutput::TakeSample() {
     const std::string value = GetValue();
-    const size_t n = samples_.size();
-    if (n == 0) return;
-    std::move(samples_.begin() + 1, samples_.end(), samples_.begin());
-    std::move(averages_.begin() + 1, averages_.end(), averages_.begin());
+    if (HistoryLength() == 0) return;
     long double number = 0;
     const bool numeric = IsNumericText(value, &number) && !std::isnan(double(number));
-    samples_[n - 1] = numeric ? double(number) : Min - 1;
-    taken_ = std::min(taken_ + 1, int(n));
-    TrackPeak(samples_[n - 1]);
-    if (MovingAverage) {
-        // Slots not yet sampled are no-data markers, not samples: they stay out of the sum.
-        const int span = std::max(MovingAverageSpan, 1);
-        const size_t count = size_t(std::min(span, taken_));
-        double sum = 0;
-        for (size_t i = n - count; i < n; ++i) sum += samples_[i];
-        averages_[n - 1] = sum / span;
-    }
+    const double sample = numeric ? double(number) : Min - 1;
+    history_.Add(sample, MovingAverage, MovingAverageSpan);
+    TrackPeak(sample);
 }
 
 bool THistogramOutput::BarAlert(double entry) {
@@ -134,7 +108,7 @@ bool THistogramOutput::BarAlert(double entry) {
 }
 
 void THistogramOutput::DrawBars() {
-    const std::vector<double>& series = MovingAverage ? averages_ : samples_;
+    const std::vector<double>& series = MovingAverage ? Averages() : Samples();
     const double n = double(series.size());
     const IntRect r = RoundedRect();
     const double L = r.Left, T = r.Top, R = r.Right, B = r.Bottom;

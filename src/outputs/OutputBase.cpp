@@ -221,13 +221,17 @@ bool TOutputBase::CheckAlerts(const std::string& value) {
     return any;
 }
 
+bool TOutputBase::FetchDue(uint32_t now) const {
+    return LastFetchTick == 0 || TicksElapsed(now, LastFetchTick, uint32_t(UpdateInterval));
+}
+
 std::string TOutputBase::GetValue() {
     if (ClientPaused() && !CachedValue.empty()) return CachedValue;
     AlertTextInForce = false;
 
     const uint32_t now = GetTickCount();
     std::string text;
-    if (LastFetchTick != 0 && !TicksElapsed(now, LastFetchTick, uint32_t(UpdateInterval))) {
+    if (!FetchDue(now)) {
         text = CachedValue;
     } else {
         LastFetchTick = now;

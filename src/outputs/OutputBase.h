@@ -88,6 +88,9 @@ public:
     std::string LastValue;
 
 protected:
+    // Whether GetValue at `now` asks the source again rather than answering from its cache.
+    bool FetchDue(uint32_t now) const;
+
     // The text a text output shows for `value`, used by the maths text join; other outputs
     // have none.
     virtual bool FormattedText(const std::string& value, std::string& text) {
@@ -100,5 +103,20 @@ private:
     std::string VariableText(const std::string& name, bool formatted, bool& found);
     bool resolving_ = false;  // inside GetValue: a maths cycle reads this meter as 0
 };
+
+// A copy made through the config, so it holds exactly what a saved config would. The offsets
+// go first because loading places the rect by them; the link goes last because saving leaves
+// it out and loading would clear it.
+template <class T> std::unique_ptr<T> CloneOutput(T& self) {
+    TMemIniFile ini;
+    self.SaveToIni(ini, "Output");
+    auto copy = std::make_unique<T>(*self.Surface);
+    copy->OffsetX = self.OffsetX;
+    copy->OffsetY = self.OffsetY;
+    copy->LoadFromIni(ini, "Output");
+    copy->AllowLink = self.AllowLink;
+    copy->Link = self.Link;
+    return copy;
+}
 
 }  // namespace vantorel

@@ -88,15 +88,7 @@ void TProgressbarOutput::SaveToIni(TCustomIniFile& ini, const std::string& secti
 }
 
 std::unique_ptr<TProgressbarOutput> TProgressbarOutput::Clone() {
-    TMemIniFile ini;
-    SaveToIni(ini, "Output");
-    auto copy = std::make_unique<TProgressbarOutput>(*Surface);
-    copy->OffsetX = OffsetX;
-    copy->OffsetY = OffsetY;
-    copy->LoadFromIni(ini, "Output");
-    copy->AllowLink = AllowLink;
-    copy->Link = Link;
-    return copy;
+    return CloneOutput(*this);
 }
 
 std::string TProgressbarOutput::GetXmlDescription(int index) {

@@ -22,7 +22,9 @@ TEST(NumericText, WholeAndDecimalNumbersInEitherSeparator) {
         for (const auto& c : cases) {
             long double v = -1;
             EXPECT_EQ(IsNumericText(c.text, &v), c.numeric) << c.text << " sep " << sep;
-            if (c.numeric) EXPECT_EQ(v, c.value) << c.text;
+            if (c.numeric) {
+                EXPECT_EQ(v, c.value) << c.text;
+            }
         }
     }
 }

@@ -97,9 +97,15 @@ TEST(TextOutput, TruncationEndsInAnEllipsis) {
         TBitmap32 probe;
         probe.SetFont(out.MakeFontForTest());
         EXPECT_LE(probe.TextWidth(t), 90 + probe.TextWidth("m")) << t;
-        if (align == 0) EXPECT_TRUE(t.rfind("abc", 0) == 0 && EndsText("…", t)) << t;
-        if (align == 2) EXPECT_TRUE(t.rfind("…", 0) == 0 && EndsText("789", t)) << t;
-        if (align == 1) EXPECT_TRUE(t.rfind("…", 0) == 0 && EndsText("…", t) && t.find("ijk") == std::string::npos) << t;
+        const bool startsLeft = t.rfind("abc", 0) == 0, startsCut = t.rfind("…", 0) == 0;
+        if (align == 0) {
+            EXPECT_TRUE(startsLeft && EndsText("…", t)) << t;
+        } else if (align == 2) {
+            EXPECT_TRUE(startsCut && EndsText("789", t)) << t;
+        } else {
+            // The middle stays; both ends are cut.
+            EXPECT_TRUE(startsCut && EndsText("…", t) && t.find("ijk") == std::string::npos) << t;
+        }
     }
 }
 

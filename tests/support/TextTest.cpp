@@ -24,7 +24,9 @@ TEST(Text, ParseFloat) {
     for (const auto& c : cases) {
         auto v = ParseFloat(c.text, c.sep);
         EXPECT_EQ(v.has_value(), c.ok) << c.text;
-        if (v && c.ok) EXPECT_EQ(*v, c.value) << c.text;
+        if (v && c.ok) {
+            EXPECT_EQ(*v, c.value) << c.text;
+        }
     }
 }
 
