@@ -257,11 +257,17 @@ std::string TTextOutput::Truncate(const std::string& line) const {
     return kEllipsis + part + kEllipsis;
 }
 
-void TTextOutput::GlyphPass(TBitmap32& bitmap, TColor32 color) const {
+void TTextOutput::GlyphPass(TBitmap32& bitmap, TColor32 color, int x1, int x2) const {
     const TColor32 rgb = color & 0x00FFFFFF;
-    TColor32* p = bitmap.Bits();
-    for (size_t i = 0, n = size_t(bitmap.Width()) * size_t(bitmap.Height()); i < n; ++i)
-        if (p[i] != 0) p[i] = (p[i] & 0xFF) << 24 | rgb;
+    for (int y = 0; y < bitmap.Height(); ++y) {
+        TColor32* p = bitmap.ScanLine(y);
+        for (int x = x1; x < x2; ++x)
+            if (p[x] != 0) p[x] = (p[x] & 0xFF) << 24 | rgb;
+    }
+}
+
+void TTextOutput::GlyphPass(TBitmap32& bitmap, TColor32 color) const {
+    GlyphPass(bitmap, color, 0, bitmap.Width());
 }
 
 void TTextOutput::DrawLine(const std::string& line, int x, int y, int offset, bool scrolling,
@@ -281,11 +287,17 @@ void TTextOutput::DrawLine(const std::string& line, int x, int y, int offset, bo
     else if (!scrolling && Align == 2) x0 = width - w;
     // Tab stops count from the surface's left edge, not from where the text starts.
     scratch_.TabbedTextOut(offset + x0, 0, line, TabSize, 0);
-    GlyphPass(scratch_, color);
+    // Only the columns the text can reach hold anything; the rest is transparent and would
+    // merge to what is there already. The margin covers slanted overhangs.
+    const int margin = ext.cy;
+    const int x1 = std::clamp(offset + x0 - margin, 0, width);
+    const int x2 = std::clamp(offset + x0 + w + margin, 0, width);
+    if (x1 >= x2) return;
+    GlyphPass(scratch_, color, x1, x2);
     scratch_.DrawMode = dmBlend;
     scratch_.CombineMode = cmMerge;
     scratch_.MasterAlpha = AlphaComponent(color);
-    scratch_.DrawTo(*Surface, x, y);
+    scratch_.DrawTo(*Surface, TRect{x + x1, y, x + x2, y + h}, TRect{x1, 0, x2, h});
 }
 
 void TTextOutput::ResizeLineState(size_t count, uint32_t now) {

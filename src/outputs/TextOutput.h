@@ -82,6 +82,7 @@ private:
     void DrawLine(const std::string& line, int x, int y, int offset, bool scrolling,
                   TColor32 color);
     void GlyphPass(TBitmap32& bitmap, TColor32 color) const;
+    void GlyphPass(TBitmap32& bitmap, TColor32 color, int x1, int x2) const;
     void ScrollStep(LineState& state, const std::string& line, uint32_t now);
     void ResizeLineState(size_t count, uint32_t now);
 

@@ -75,6 +75,7 @@ protected:
     void SetUp() override {
         if (!Have("Xvfb") || !Have("xdotool") || !Have("import") || !Have("xcompmgr"))
             GTEST_SKIP() << "Xvfb, xdotool, imagemagick and xcompmgr are needed";
+        chmod(dir_.Path().c_str(), 0700);  // it doubles as the runtime folder
         display_ = ":" + std::to_string(70 + getpid() % 200);
         xvfb_ = std::make_unique<Child>(
             std::vector<std::string>{"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
