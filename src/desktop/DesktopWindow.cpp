@@ -16,7 +16,10 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "graphics/Bitmap32.h"
 #include "inputs/InputHooks.h"
@@ -231,6 +234,17 @@ void DesktopWindow::closeEvent(QCloseEvent* e) {
     QCoreApplication::quit();
 }
 
+namespace {
+
+int g_quitPipe[2] = {-1, -1};
+
+void OnQuitSignal(int) {
+    const char byte = 1;
+    (void)!write(g_quitPipe[1], &byte, 1);
+}
+
+}  // namespace
+
 int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start) {
     // Other clients find this one by its window class.
     QCoreApplication::setApplicationName(QStringLiteral("TClientForm"));
@@ -242,6 +256,23 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start) {
         commands = std::make_unique<QSocketNotifier>(start.Channel->Fd(), QSocketNotifier::Read);
         QObject::connect(commands.get(), &QSocketNotifier::activated, &window,
                          [&] { start.Channel->HandlePending(window.Messages()); });
+    }
+    // Logging off or shutting down ends the session's programs with SIGTERM: close the window
+    // the ordinary way so the window settings and network totals are saved.
+    std::unique_ptr<QSocketNotifier> quitSignal;
+    if (pipe2(g_quitPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        quitSignal = std::make_unique<QSocketNotifier>(g_quitPipe[0], QSocketNotifier::Read);
+        QObject::connect(quitSignal.get(), &QSocketNotifier::activated, &window, [&] {
+            char byte;
+            while (read(g_quitPipe[0], &byte, 1) > 0) {
+            }
+            window.close();
+        });
+        struct sigaction action {};
+        action.sa_handler = OnQuitSignal;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+        sigaction(SIGHUP, &action, nullptr);
     }
     window.Client().Create();
     if (start.StartHidden) window.hide();
