@@ -392,7 +392,7 @@ void TClientWindow::RefreshBy(int result) {
     else if (result == 1) Refresh(false, true);
 }
 
-void TClientWindow::OnMousePress(MouseButton button, int, int) {
+void TClientWindow::OnMousePress(MouseButton button, int x, int y) {
     const int i = Index(button);
     if (button == MouseButton::Middle) {
         mouse_.down[i] = true;
@@ -401,7 +401,12 @@ void TClientWindow::OnMousePress(MouseButton button, int, int) {
     }
     ResetMouseState();
     mouse_.down[i] = true;
-    if (button == MouseButton::Left && host_) mouse_.pressPos = host_->CursorPosition();
+    // Where the press happened, not where the cursor is by the time it is handled: a busy
+    // client would otherwise start a window drag from the wrong place.
+    if (button == MouseButton::Left && host_) {
+        const ScreenPoint w = host_->WindowPosition();
+        mouse_.pressPos = {w.X + x, w.Y + y};
+    }
     FindMeterUnderCursor();
     DispatchMouseEvent(button == MouseButton::Left ? 5033 : 5034);
 }

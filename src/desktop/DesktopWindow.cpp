@@ -190,7 +190,7 @@ void DesktopWindow::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void DesktopWindow::mouseMoveEvent(QMouseEvent* e) {
     if (dragging_) {
-        move(QCursor::pos() - dragOffset_);
+        move(e->globalPosition().toPoint() - dragOffset_);
         return;
     }
     const QPoint p = e->position().toPoint();
