@@ -106,21 +106,21 @@ void TClientWindow::LoadWindowSettings() {
 
 void TClientWindow::SaveWindowSettings() {
     if (!host_) return;
-    SettingsStore& s = SettingsStore::User();
-    const std::string key = SettingsKey();
     const ScreenPoint pos = host_->WindowPosition();
-    s.WriteInteger(key, "WindowStatus", Settings.WindowStatus);
-    s.WriteBool(key, "Locked", Settings.Locked);
-    s.WriteBool(key, "ClickThrough", Settings.ClickThrough);
-    s.WriteBool(key, "UseDesignedPosition", Settings.UseDesignedPosition);
-    s.WriteInteger(key, "OffsetX", pos.X);
-    s.WriteInteger(key, "OffsetY", pos.Y);
-    s.WriteBool(key, "SnapToEdge", Settings.SnapToEdge);
-    s.WriteBool(key, "SnapToClients", Settings.SnapToClients);
-    s.WriteBool(key, "ClientRunOnStartup", Settings.ClientRunOnStartup);
-    s.WriteBool(key, "SortedConfigs", Settings.SortedConfigs);
-    s.WriteBool(key, "AutoHide", Settings.AutoHide);
-    s.WriteBool(key, "HideApp", Settings.HideApp);
+    // One rewrite of the settings file for all of them.
+    SettingsStore::User().WriteValues(
+        SettingsKey(), {{"WindowStatus", Settings.WindowStatus},
+                        {"Locked", int(Settings.Locked)},
+                        {"ClickThrough", int(Settings.ClickThrough)},
+                        {"UseDesignedPosition", int(Settings.UseDesignedPosition)},
+                        {"OffsetX", pos.X},
+                        {"OffsetY", pos.Y},
+                        {"SnapToEdge", int(Settings.SnapToEdge)},
+                        {"SnapToClients", int(Settings.SnapToClients)},
+                        {"ClientRunOnStartup", int(Settings.ClientRunOnStartup)},
+                        {"SortedConfigs", int(Settings.SortedConfigs)},
+                        {"AutoHide", int(Settings.AutoHide)},
+                        {"HideApp", int(Settings.HideApp)}});
 }
 
 void TClientWindow::PlaceWindow() {

@@ -190,6 +190,17 @@ bool SettingsStore::WriteBool(const std::string& key, const std::string& name, b
     return WriteInteger(key, name, value ? 1 : 0);
 }
 
+bool SettingsStore::WriteValues(const std::string& key, const std::vector<Value>& values) {
+    return Modify([&](TMemIniFile& ini) {
+        for (const auto& v : values) {
+            if (const auto* text = std::get_if<std::string>(&v.Data))
+                ini.WriteString(key, v.Name, kText + *text);
+            else
+                ini.WriteString(key, v.Name, kInt + std::to_string(std::get<int>(v.Data)));
+        }
+    });
+}
+
 bool SettingsStore::DeleteValue(const std::string& key, const std::string& name) {
     return Modify([&](TMemIniFile& ini) { ini.DeleteKey(key, name); });
 }

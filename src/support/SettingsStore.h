@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <variant>
 #include <vector>
 
 #include "support/IniFile.h"
@@ -43,6 +44,12 @@ public:
     bool WriteString(const std::string& key, const std::string& name, const std::string& value);
     bool WriteInteger(const std::string& key, const std::string& name, int value);
     bool WriteBool(const std::string& key, const std::string& name, bool value);
+    // Several values of one key in one locked rewrite of the file, in the order given.
+    struct Value {
+        std::string Name;
+        std::variant<std::string, int> Data;
+    };
+    bool WriteValues(const std::string& key, const std::vector<Value>& values);
     bool DeleteValue(const std::string& key, const std::string& name);
     bool DeleteKey(const std::string& key);
 

@@ -43,6 +43,12 @@ TEST_F(SettingsStoreTest, ValuesKeepTheirKind) {
     EXPECT_EQ(other.ReadInteger("General", "Counter", 0), 12);
     EXPECT_EQ(other.ReadInteger("Instance Default", "ConfigFile", 7), 7);
 
+    // Several values in one rewrite keep their kinds too.
+    ASSERT_TRUE(store.WriteValues("Instance Work", {{"ConfigFile", std::string("w.ini")},
+                                                    {"OffsetX", 7}}));
+    EXPECT_EQ(other.ReadString("Instance Work", "ConfigFile", ""), "w.ini");
+    EXPECT_EQ(other.ReadInteger("Instance Work", "OffsetX", 0), 7);
+
     ASSERT_TRUE(other.DeleteValue("Instance Default", "Locked"));
     EXPECT_FALSE(store.ValueExists("Instance Default", "Locked"));
     EXPECT_TRUE(store.KeyExists("General"));
