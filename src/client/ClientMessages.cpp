@@ -2,23 +2,11 @@
 
 #include "client/ConfigEditor.h"
 #include "support/InstallFolder.h"
-#include "support/PasswordScramble.h"
+#include "support/ProxySettings.h"
 #include "support/SettingsStore.h"
 #include "support/Text.h"
 
 namespace vantorel {
-
-std::string ReadProxySetting(int which) {
-    SettingsStore& s = SettingsStore::User();
-    switch (which) {
-    case 0: return s.ReadBool("General", "UseProxy", false) ? "-1" : "0";
-    case 1: return Trim(s.ReadString("General", "ProxyServer", ""));
-    case 2: return Trim(s.ReadString("General", "ProxyPort", ""));
-    case 3: return Trim(s.ReadString("General", "ProxyUsername", ""));
-    case 4: return PasswordUnscramble(s.ReadString("General", "ProxyPassword", "")).value_or("");
-    default: return {};
-    }
-}
 
 bool* TClientMessages::Option(long option, bool withFullScreen) {
     WindowSettings& s = client_.Settings;

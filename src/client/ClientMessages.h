@@ -27,8 +27,4 @@ private:
     WindowHost* host_;
 };
 
-// ReadProxySetting of the settings store: 0 UseProxy as "-1"/"0", 1 server, 2 port,
-// 3 user name (each trimmed), 4 the password in clear text ("" when it cannot be unscrambled).
-std::string ReadProxySetting(int which);
-
 }  // namespace vantorel

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
-#include "support/PasswordScramble.h"
+#include "support/ProxySettings.h"
 #include "support/SettingsStore.h"
 #include "support/Text.h"
 
@@ -39,12 +39,11 @@ void InitCurl() {
 
 TDownloadOptions DownloadOptionsFromSettings(SettingsStore& store) {
     TDownloadOptions options;
-    options.UseProxy = store.ReadBool("General", "UseProxy", false);
-    options.ProxyServer = Trim(store.ReadString("General", "ProxyServer", ""));
-    options.ProxyPort = Trim(store.ReadString("General", "ProxyPort", ""));
-    options.ProxyUsername = Trim(store.ReadString("General", "ProxyUsername", ""));
-    std::string stored = store.ReadString("General", "ProxyPassword", "");
-    options.ProxyPassword = PasswordUnscramble(stored).value_or("");
+    options.UseProxy = ReadProxySetting(store, 0) == "-1";
+    options.ProxyServer = ReadProxySetting(store, 1);
+    options.ProxyPort = ReadProxySetting(store, 2);
+    options.ProxyUsername = ReadProxySetting(store, 3);
+    options.ProxyPassword = ReadProxySetting(store, 4);
     return options;
 }
 

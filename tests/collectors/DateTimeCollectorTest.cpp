@@ -4,6 +4,8 @@
 #include <ctime>
 #include <fstream>
 #include <gtest/gtest.h>
+
+#include "ScopedTz.h"
 #include <unistd.h>
 
 #include "collectors/TimeAndTextCollectors.h"
@@ -21,30 +23,7 @@ int64_t Wall(int64_t y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms 
     return DaysFromCivil(y, mo, d) * 86400000 + ((h * 60 + mi) * 60 + s) * 1000LL + ms;
 }
 
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) saved_ = old;
-        if (tz)
-            setenv("TZ", tz, 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ~ScopedTz() {
-        if (had_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    std::string saved_;
-};
+using vantorel::testing::ScopedTz;
 
 class ScopedWallClock {
 public:

@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+
+#include "ScopedTz.h"
 #include <random>
 #include <set>
 
@@ -17,30 +19,7 @@ int64_t Utc(int64_t y, int mo, int d, int h = 0, int mi = 0) {
     return DaysFromCivil(y, mo, d) * 86400 + (h * 60 + mi) * 60;
 }
 
-class ScopedTz {
-public:
-    explicit ScopedTz(const char* tz) {
-        const char* old = getenv("TZ");
-        had_ = old != nullptr;
-        if (had_) saved_ = old;
-        if (tz)
-            setenv("TZ", tz, 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-    ~ScopedTz() {
-        if (had_)
-            setenv("TZ", saved_.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-private:
-    bool had_;
-    std::string saved_;
-};
+using vantorel::testing::ScopedTz;
 
 std::string ZoneFile(const std::string& name) {
     std::string bytes;

@@ -29,27 +29,6 @@ std::vector<int> ColumnsWith(const TBitmap32& f, int y, TColor32 c) {
     return cols;
 }
 
-std::vector<int> Range(int from, int to) {
-    std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
-    return v;
-}
-
-int Drawn(const TBitmap32& f) {
-    int n = 0;
-    for (int y = 0; y < f.Height(); ++y)
-        for (int x = 0; x < f.Width(); ++x) n += f.Pixel(x, y) != 0;
-    return n;
-}
-
-// Paints like the client: every frame starts clear.
-void PaintTimes(TOutputBase& out, int times) {
-    for (int i = 0; i < times; ++i) {
-        out.Surface->Clear(0);
-        out.Paint();
-    }
-}
-
 TEST(GraphOutput, MinAndMaxLieOnTheEdgeRowsAndColumns) {
     struct Case {
         const char* keys;

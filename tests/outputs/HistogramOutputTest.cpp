@@ -13,36 +13,6 @@ namespace {
 constexpr TColor32 kWhite = 0xFFFFFFFF;
 constexpr TColor32 kBlue = 0xFF0000FF;
 
-std::vector<int> Range(int from, int to) {
-    std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
-    return v;
-}
-
-// Positions of row `across` (columns) or of column `across` (rows) holding `c`.
-std::vector<int> Along(const TBitmap32& f, bool alongX, int across, TColor32 c) {
-    std::vector<int> v;
-    const int n = alongX ? f.Width() : f.Height();
-    for (int i = 0; i < n; ++i)
-        if ((alongX ? f.Pixel(i, across) : f.Pixel(across, i)) == c) v.push_back(i);
-    return v;
-}
-
-int Drawn(const TBitmap32& f) {
-    int n = 0;
-    for (int y = 0; y < f.Height(); ++y)
-        for (int x = 0; x < f.Width(); ++x) n += f.Pixel(x, y) != 0;
-    return n;
-}
-
-// Paints like the client: every frame starts clear.
-void PaintTimes(TOutputBase& out, int times) {
-    for (int i = 0; i < times; ++i) {
-        out.Surface->Clear(0);
-        out.Paint();
-    }
-}
-
 TEST(HistogramOutput, BarWidthsAndGaps) {
     std::vector<int> everyThird; // 40 bars of 2 pixels and a gap in 120 pixels
     for (int x = 0; x < 120; ++x)

@@ -97,4 +97,35 @@ struct MeterBench {
     TMeterList meters;
 };
 
+inline std::vector<int> Range(int from, int to) {
+    std::vector<int> v;
+    for (int i = from; i <= to; ++i) v.push_back(i);
+    return v;
+}
+
+// Positions along row `across` (alongX) or column `across` holding `c`.
+inline std::vector<int> Along(const TBitmap32& f, bool alongX, int across, TColor32 c) {
+    std::vector<int> v;
+    const int n = alongX ? f.Width() : f.Height();
+    for (int i = 0; i < n; ++i)
+        if (*(alongX ? f.PixelPtr(i, across) : f.PixelPtr(across, i)) == c) v.push_back(i);
+    return v;
+}
+
+// How many pixels of the surface are not transparent black.
+inline int Drawn(const TBitmap32& f) {
+    int n = 0;
+    for (int y = 0; y < f.Height(); ++y)
+        for (int x = 0; x < f.Width(); ++x) n += *f.PixelPtr(x, y) != 0;
+    return n;
+}
+
+// Paints like the client: every frame starts clear.
+template <class Output> void PaintTimes(Output& out, int times) {
+    for (int i = 0; i < times; ++i) {
+        out.Surface->Clear(0);
+        out.Paint();
+    }
+}
+
 }  // namespace vantorel::testing

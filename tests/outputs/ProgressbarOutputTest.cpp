@@ -14,28 +14,6 @@ namespace {
 constexpr TColor32 kGreen = 0xFF00FF00;
 constexpr TColor32 kBlue = 0xFF0000FF;
 
-std::vector<int> Range(int from, int to) {
-    std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(i);
-    return v;
-}
-
-// Positions along a bar (columns of row `across`, or rows of column `across`) holding `c`.
-std::vector<int> Along(const TBitmap32& f, bool horizontal, int across, TColor32 c) {
-    std::vector<int> v;
-    const int n = horizontal ? f.Width() : f.Height();
-    for (int i = 0; i < n; ++i)
-        if ((horizontal ? f.Pixel(i, across) : f.Pixel(across, i)) == c) v.push_back(i);
-    return v;
-}
-
-int Drawn(const TBitmap32& f) {
-    int n = 0;
-    for (int y = 0; y < f.Height(); ++y)
-        for (int x = 0; x < f.Width(); ++x) n += f.Pixel(x, y) != 0;
-    return n;
-}
-
 const char* kHorizontal = "Right=101\nBottom=5\nMin=0\nMax=100\n";
 const char* kVertical = "Right=5\nBottom=101\nMin=0\nMax=100\nPosition=1\n";
 
