@@ -29,7 +29,7 @@ std::string_view Trim(std::string_view s) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 double XftDpi(std::string_view resources) {
     double dpi = 0;
@@ -56,8 +56,10 @@ double PhysicalDpi(int pixels, int millimetres) {
 
 int ChooseDisplayDpi(double xftDpi, double physicalDpi) {
     double dpi = 96;
-    if (xftDpi > 0) dpi = std::round(xftDpi);
-    else if (physicalDpi > 0) dpi = std::round(physicalDpi / 24) * 24;
+    if (xftDpi > 0)
+        dpi = std::round(xftDpi);
+    else if (physicalDpi > 0)
+        dpi = std::round(physicalDpi / 24) * 24;
     return int(std::clamp(dpi, double(kMinDisplayDpi), double(kMaxDisplayDpi)));
 }
 
@@ -89,17 +91,19 @@ DisplayDpiWatch::~DisplayDpiWatch() {
     if (connection_) xcb_disconnect(connection_);
 }
 
-int DisplayDpiWatch::Fd() const { return connection_ ? xcb_get_file_descriptor(connection_) : -1; }
+int DisplayDpiWatch::Fd() const {
+    return connection_ ? xcb_get_file_descriptor(connection_) : -1;
+}
 
 int DisplayDpiWatch::ReadDpi() {
     const double physical = PhysicalDpi(heightPixels_, heightMillimetres_);
-    xcb_get_property_cookie_t cookie =
-        xcb_get_property(connection_, 0, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0,
-                         kMaxResourceUnits);
+    xcb_get_property_cookie_t cookie = xcb_get_property(
+        connection_, 0, root_, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING, 0, kMaxResourceUnits);
     xcb_flush(connection_);
     void* reply = nullptr;
     xcb_generic_error_t* error = nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(kReplyTimeoutMs);
     while (!xcb_poll_for_reply(connection_, cookie.sequence, &reply, &error)) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
@@ -140,4 +144,4 @@ bool DisplayDpiWatch::HandleEvents() {
     return dpi_ != before;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

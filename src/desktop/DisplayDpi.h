@@ -44,4 +44,4 @@ private:
     int dpi_ = 96;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

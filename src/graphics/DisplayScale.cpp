@@ -6,7 +6,9 @@
 
 namespace vantorel {
 
-double DisplayScale() { return DisplayDpi() / 96.0; }
+double DisplayScale() {
+    return DisplayDpi() / 96.0;
+}
 
 int ScaleLength(int designed) {
     const double s = DisplayScale();
@@ -32,4 +34,4 @@ float UnscaleCoordinate(float scaled) {
     return s == 1.0 ? scaled : float(scaled / s);
 }
 
-}  // namespace vantorel
+} // namespace vantorel

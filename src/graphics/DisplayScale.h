@@ -17,4 +17,4 @@ int UnscaleLength(int scaled);
 float ScaleCoordinate(float designed);
 float UnscaleCoordinate(float scaled);
 
-}  // namespace vantorel
+} // namespace vantorel

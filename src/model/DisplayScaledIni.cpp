@@ -42,7 +42,7 @@ const LengthKey* FindLengthKey(const std::string& type, const std::string& key) 
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 TDisplayScaledIni::TDisplayScaledIni(TCustomIniFile& base, std::string section, std::string type)
     : base_(base), section_(std::move(section)), type_(std::move(type)) {}
@@ -73,13 +73,17 @@ bool TDisplayScaledIni::SectionExists(const std::string& section) const {
 bool TDisplayScaledIni::ValueExists(const std::string& section, const std::string& key) const {
     return base_.ValueExists(section, key);
 }
-std::vector<std::string> TDisplayScaledIni::ReadSections() const { return base_.ReadSections(); }
+std::vector<std::string> TDisplayScaledIni::ReadSections() const {
+    return base_.ReadSections();
+}
 std::vector<std::string> TDisplayScaledIni::ReadSection(const std::string& section) const {
     return base_.ReadSection(section);
 }
-void TDisplayScaledIni::EraseSection(const std::string& section) { base_.EraseSection(section); }
+void TDisplayScaledIni::EraseSection(const std::string& section) {
+    base_.EraseSection(section);
+}
 void TDisplayScaledIni::DeleteKey(const std::string& section, const std::string& key) {
     base_.DeleteKey(section, key);
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -32,4 +32,4 @@ private:
     std::string type_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -26,9 +26,9 @@ TEST(DisplayDpi, XftDpiFromResources) {
     const Case cases[] = {
         {"Xft.dpi:\t192\n", 192},
         {"Xcursor.size:\t24\nXft.antialias:\t1\nXft.dpi:\t144.5\nXft.hinting:\t1\n", 144.5},
-        {"Xft.dpi: 120", 120},                       // no final newline
+        {"Xft.dpi: 120", 120}, // no final newline
         {"  Xft.dpi  :  96  \r\n", 96},
-        {"Xft.dpi:\t192\nXft.dpi:\t144\n", 144},     // the last one wins
+        {"Xft.dpi:\t192\nXft.dpi:\t144\n", 144}, // the last one wins
         {"Xft.dpi:\tbig\n", 0},
         {"Xft.dpi:\t-96\n", 0},
         {"Xft.dpi:\t0\n", 0},
@@ -42,17 +42,16 @@ TEST(DisplayDpi, XftDpiFromResources) {
 
 TEST(DisplayDpi, ChoosesXftThenThePhysicalSize) {
     EXPECT_NEAR(PhysicalDpi(1080, 286), 95.9, 0.1);
-    EXPECT_DOUBLE_EQ(PhysicalDpi(1080, 0), 0);  // no monitor size
+    EXPECT_DOUBLE_EQ(PhysicalDpi(1080, 0), 0); // no monitor size
     EXPECT_DOUBLE_EQ(PhysicalDpi(0, 300), 0);
-    EXPECT_DOUBLE_EQ(PhysicalDpi(2160, 5), 0);  // nonsense
+    EXPECT_DOUBLE_EQ(PhysicalDpi(2160, 5), 0); // nonsense
     struct Case {
         double xft, physical;
         int dpi;
     };
     const Case cases[] = {
-        {192, 96, 192}, {144.4, 0, 144}, {0, 0, 96},  {0, 93, 96},   {0, 99.5, 96},
-        {0, 141, 144},  {0, 190, 192},   {0, 157, 168}, {1000, 0, 480}, {10, 0, 48},
-        {0, 5000, 480},
+        {192, 96, 192}, {144.4, 0, 144}, {0, 0, 96},     {0, 93, 96}, {0, 99.5, 96},  {0, 141, 144},
+        {0, 190, 192},  {0, 157, 168},   {1000, 0, 480}, {10, 0, 48}, {0, 5000, 480},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ChooseDisplayDpi(c.xft, c.physical), c.dpi) << c.xft << " " << c.physical;
@@ -150,7 +149,7 @@ TEST_F(DisplayDpiX, FollowsXftDpiAndFallsBackToTheScreenSize) {
     StartServer(144);
     DisplayDpiWatch watch(display_.c_str());
     ASSERT_GE(watch.Fd(), 0);
-    EXPECT_EQ(watch.Dpi(), 144);  // no resources yet: the screen's size
+    EXPECT_EQ(watch.Dpi(), 144); // no resources yet: the screen's size
 
     SetResources("Xft.antialias:\t1\nXft.dpi:\t192\n");
     ASSERT_TRUE(WaitForChange(watch));
@@ -172,7 +171,7 @@ TEST_F(DisplayDpiX, DesktopWindowIsSizedAtTheDisplayScale) {
         GTEST_SKIP() << "xwininfo and xdotool are needed";
     SetResources("Xft.dpi:\t192\n");
     TempFolder dir;
-    chmod(dir.Path().c_str(), 0700);  // it doubles as the runtime folder
+    chmod(dir.Path().c_str(), 0700); // it doubles as the runtime folder
     dir.Write("data/Configs/Test.ini",
               "[Project]\nWidth=200\nHeight=100\nOffsetX=10\nOffsetY=20\nInterval=200\n"
               "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\nText=%sp\n"
@@ -206,7 +205,7 @@ TEST_F(DisplayDpiX, DesktopWindowIsSizedAtTheDisplayScale) {
     auto g = waitFor(400);
     EXPECT_EQ(g[2], 400);
     EXPECT_EQ(g[3], 200);
-    EXPECT_EQ(g[0], 20);  // the designed place, on a screen of twice the pixels
+    EXPECT_EQ(g[0], 20); // the designed place, on a screen of twice the pixels
     EXPECT_EQ(g[1], 40);
 
     // The desktop's DPI changes while the client runs: the layout follows.
@@ -216,4 +215,4 @@ TEST_F(DisplayDpiX, DesktopWindowIsSizedAtTheDisplayScale) {
     EXPECT_EQ(g[3], 150);
 }
 
-}  // namespace
+} // namespace

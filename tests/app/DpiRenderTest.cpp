@@ -32,7 +32,7 @@ Ink FindInk(const Image& img, int x0, int y0, int x1, int y1) {
 struct Rendered {
     Image img;
     Ink plainH, tabbedH;
-    int borderRun = 0;  // yellow pixels from the box's left edge along its middle row
+    int borderRun = 0; // yellow pixels from the box's left edge along its middle row
     bool crispBox = true;
 };
 
@@ -41,17 +41,18 @@ struct Rendered {
 // yellow border at (10, 65) sized 40 x 20.
 Rendered Render(int dpi) {
     TempFolder dir;
-    const std::string config = dir.Write("Configs/dpi.ini",
-        "[Project]\nWidth=100\nHeight=100\nOffsetX=10\nOffsetY=10\n"
-        "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\n"
-        "FontName=DejaVu Sans\nFontSize=14\nFontColor=FFFFFFFF\nText=H\n"
-        "Left=10\nTop=10\nRight=110\nBottom=40\n"
-        "[Source 1]\nType=TTextOnlyCollector\n[Output 1]\nType=TTextOutput\n"
-        "FontName=DejaVu Sans\nFontSize=14\nFontColor=FFFFFFFF\nText=%tabH\nTabSize=50\n"
-        "Left=10\nTop=40\nRight=110\nBottom=70\n"
-        "[Source 2]\nType=TTextOnlyCollector\n[Output 2]\nType=TTextOutput\nText=%sp\n"
-        "Left=20\nTop=75\nRight=60\nBottom=95\nAddBackground=1\nBackground=FF0000FF\n"
-        "AddBorder=1\nBorderColor=FFFFFF00\n");
+    const std::string config =
+        dir.Write("Configs/dpi.ini",
+                  "[Project]\nWidth=100\nHeight=100\nOffsetX=10\nOffsetY=10\n"
+                  "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\n"
+                  "FontName=DejaVu Sans\nFontSize=14\nFontColor=FFFFFFFF\nText=H\n"
+                  "Left=10\nTop=10\nRight=110\nBottom=40\n"
+                  "[Source 1]\nType=TTextOnlyCollector\n[Output 1]\nType=TTextOutput\n"
+                  "FontName=DejaVu Sans\nFontSize=14\nFontColor=FFFFFFFF\nText=%tabH\nTabSize=50\n"
+                  "Left=10\nTop=40\nRight=110\nBottom=70\n"
+                  "[Source 2]\nType=TTextOnlyCollector\n[Output 2]\nType=TTextOutput\nText=%sp\n"
+                  "Left=20\nTop=75\nRight=60\nBottom=95\nAddBackground=1\nBackground=FF0000FF\n"
+                  "AddBorder=1\nBorderColor=FFFFFF00\n");
     const std::string png = dir / "out.png";
     RunResult r = RunVantorel({"--render", config, "--dpi", std::to_string(dpi), "--out", png});
     Rendered out;
@@ -116,8 +117,9 @@ TEST(DpiRender, RejectsADpiOutOfRange) {
     for (const char* bad : {"0", "47", "481", "many", "-96"}) {
         RunResult r = RunVantorel({"--render", config, "--dpi", bad});
         EXPECT_EQ(r.status, 2) << bad;
-        EXPECT_NE(r.out.find("--dpi needs dots per inch from 48 to 480"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("--dpi needs dots per inch from 48 to 480"), std::string::npos)
+            << r.out;
     }
 }
 
-}  // namespace
+} // namespace

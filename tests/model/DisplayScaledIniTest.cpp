@@ -38,17 +38,17 @@ TEST(DisplayScaledIni, LengthsOfTheOutputSectionComeInDisplayPixels) {
         {192, "Output 0", "TTextOutput", "Left", 20},
         {192, "output 0", "TTextOutput", "top", -6},
         {144, "Output 0", "TTextOutput", "Left", 15},
-        {144, "Output 0", "TTextOutput", "Right", 17},       // 16.5 rounds away from zero
-        {192, "Output 0", "TTextOutput", "Bottom", 0},       // unreadable: the reader's default
+        {144, "Output 0", "TTextOutput", "Right", 17}, // 16.5 rounds away from zero
+        {192, "Output 0", "TTextOutput", "Bottom", 0}, // unreadable: the reader's default
         {192, "Output 0", "TTextOutput", "TabSize", 100},
-        {192, "Output 0", "TTextOutput", "BorderWidth", 2},  // missing: the default, scaled
+        {192, "Output 0", "TTextOutput", "BorderWidth", 2}, // missing: the default, scaled
         {144, "Output 0", "TTextOutput", "GridX", 15},
-        {192, "Output 0", "TTextOutput", "FontSize", 8},     // points: the font's DPI does it
-        {192, "Output 0", "TTextOutput", "LineWidth", 3},    // not a length of a text output
+        {192, "Output 0", "TTextOutput", "FontSize", 8},  // points: the font's DPI does it
+        {192, "Output 0", "TTextOutput", "LineWidth", 3}, // not a length of a text output
         {192, "Output 0", "TLineOutput", "LineWidth", 6},
         {192, "Output 0", "TLineOutput", "SplitSpacing", 7},
         {192, "Output 1", "TProgressbarOutput", "SplitSpacing", 14},
-        {192, "Output 2", "TProgressbarOutput", "SplitSpacing", 10},  // percent
+        {192, "Output 2", "TProgressbarOutput", "SplitSpacing", 10}, // percent
         {96, "Output 0", "TTextOutput", "Left", 10},
     };
     for (const Case& c : cases) {
@@ -118,4 +118,4 @@ TEST(DisplayScaledIni, AssemblyBuildsTheFrameAndOutputsAtTheDisplayScale) {
     }
 }
 
-}  // namespace
+} // namespace
