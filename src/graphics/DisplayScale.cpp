@@ -1,5 +1,7 @@
 #include "graphics/DisplayScale.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 
 #include "graphics/Font.h"
@@ -13,7 +15,8 @@ double DisplayScale() {
 int ScaleLength(int designed) {
     const double s = DisplayScale();
     if (s == 1.0 || designed == 0) return designed;
-    const long scaled = std::lround(designed * s);
+    // A huge length from a config stays a huge int rather than wrapping round.
+    const double scaled = std::clamp(std::round(designed * s), double(INT_MIN), double(INT_MAX));
     if (scaled == 0) return designed > 0 ? 1 : -1;
     return int(scaled);
 }
