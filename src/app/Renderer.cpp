@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include "client/ClientWindow.h"
+#include "graphics/Font.h"
 #include "graphics/PngWriter.h"
 #include "model/MeterAssembly.h"
 #include "outputs/OutputBase.h"
@@ -26,6 +27,7 @@ struct Options {
     int frames = 1;
     int step = -1;  // the config's Interval
     bool values = false;
+    int dpi = 96;
 };
 
 bool ParseCount(const std::string& s, int min, int& out) {
@@ -60,6 +62,11 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
             o.values = true;
         } else if (a == "--frames") {
             if (!value(v) || !ParseCount(v, 1, o.frames)) return error = "--frames needs a count of 1 or more", false;
+        } else if (a == "--dpi") {
+            if (!value(v) || !ParseCount(v, kMinDisplayDpi, o.dpi) || o.dpi > kMaxDisplayDpi)
+                return error = "--dpi needs dots per inch from " + std::to_string(kMinDisplayDpi) +
+                               " to " + std::to_string(kMaxDisplayDpi),
+                       false;
         } else if (a == "--step") {
             if (!value(v) || !ParseCount(v, 0, o.step)) return error = "--step needs milliseconds", false;
         } else if (!a.empty() && a[0] == '-') {
@@ -136,6 +143,9 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         SetWallClock(wall.get());
     }
 
+    // Rendered as on a display of that DPI: a 96 dpi layout at dpi / 96 times its size.
+    const int previousDpi = DisplayDpi();
+    SetDisplayDpi(o.dpi);
     int status = 0;
     {
         TClientWindow client;
@@ -169,6 +179,7 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
             status = 1;
         }
     }
+    SetDisplayDpi(previousDpi);
     SetWallClock(nullptr);
     SetTickSource(nullptr);
     return status;

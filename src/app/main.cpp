@@ -25,7 +25,8 @@ int Usage() {
                  "       vantorel --check CONFIG\n"
                  "       vantorel --render CONFIG [--out FILE.png] [--frames N] [--step MS]\n"
                  "                [--now \"YYYY-MM-DD HH:MM:SS[.mmm]\"] [--dir FOLDER] "
-                 "[--lang FILE] [--values]\n";
+                 "[--lang FILE] [--values]\n"
+                 "                [--dpi N]\n";
     return 2;
 }
 

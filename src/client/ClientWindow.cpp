@@ -8,6 +8,7 @@
 
 #include "collectors/PerfmonClassServer.h"
 #include "collectors/TotalNetCollector.h"
+#include "graphics/DisplayScale.h"
 #include "inputs/InputEvents.h"
 #include "model/ClassRegistry.h"
 #include "model/ClientState.h"
@@ -128,14 +129,15 @@ void TClientWindow::PlaceWindow() {
     int left, top;
     if (Settings.UseDesignedPosition) {
         const ScreenPoint origin = host_->VirtualScreenOrigin();
-        left = Project.OffsetX + origin.X;
-        top = Project.OffsetY + origin.Y;
+        // Designed on a 96 dpi screen: the same place on this one.
+        left = ScaleLength(Project.OffsetX) + origin.X;
+        top = ScaleLength(Project.OffsetY) + origin.Y;
     } else {
         SettingsStore& s = SettingsStore::User();
-        left = s.ReadInteger(SettingsKey(), "OffsetX", Project.OffsetX);
-        top = s.ReadInteger(SettingsKey(), "OffsetY", Project.OffsetY);
+        left = s.ReadInteger(SettingsKey(), "OffsetX", ScaleLength(Project.OffsetX));
+        top = s.ReadInteger(SettingsKey(), "OffsetY", ScaleLength(Project.OffsetY));
     }
-    host_->SetGeometry(left, top, Project.Width, Project.Height);
+    host_->SetGeometry(left, top, ScaleLength(Project.Width), ScaleLength(Project.Height));
 }
 
 void TClientWindow::LoadConfigFile(const std::string& path) {

@@ -18,10 +18,13 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "desktop/DisplayDpi.h"
 #include "graphics/Bitmap32.h"
+#include "graphics/Font.h"
 #include "inputs/InputHooks.h"
 #include "inputs/KeyName.h"
 #include "support/Ticks.h"
@@ -248,7 +251,12 @@ void OnQuitSignal(int) {
 int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start) {
     // Other clients find this one by its window class.
     QCoreApplication::setApplicationName(QStringLiteral("TClientForm"));
+    // The client draws its frame at the display's DPI itself; Qt scaling the window as well
+    // would enlarge it twice and blur it.
+    setenv("QT_ENABLE_HIGHDPI_SCALING", "0", 1);
     QApplication app(argc, argv);
+    DisplayDpiWatch dpi;
+    SetDisplayDpi(dpi.Dpi());
     app.setQuitOnLastWindowClosed(false);
     DesktopWindow window(start.WindowInstanceName);
     std::unique_ptr<QSocketNotifier> commands;
@@ -273,6 +281,15 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start) {
         sigaction(SIGTERM, &action, nullptr);
         sigaction(SIGINT, &action, nullptr);
         sigaction(SIGHUP, &action, nullptr);
+    }
+    std::unique_ptr<QSocketNotifier> dpiChanges;
+    if (dpi.Fd() >= 0) {
+        dpiChanges = std::make_unique<QSocketNotifier>(dpi.Fd(), QSocketNotifier::Read);
+        QObject::connect(dpiChanges.get(), &QSocketNotifier::activated, &window, [&] {
+            if (!dpi.HandleEvents()) return;
+            SetDisplayDpi(dpi.Dpi());
+            window.Client().RequestReload();  // every length of the layout follows
+        });
     }
     window.Client().Create();
     if (start.StartHidden) window.hide();

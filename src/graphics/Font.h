@@ -22,7 +22,10 @@ struct TFontSpec {
     bool operator==(const TFontSpec&) const = default;
 };
 
-// The display's vertical dots per inch that point sizes are scaled with (96 until set).
+// The display's vertical dots per inch that point sizes are scaled with (96 until set). A
+// value of 0 or less means unknown (96); others are kept within the bounds below.
+inline constexpr int kMinDisplayDpi = 48;
+inline constexpr int kMaxDisplayDpi = 480;
 int DisplayDpi();
 void SetDisplayDpi(int dpi);
 // Em height in pixels of a font: points * DPI / 72, rounded, kept within 1..1024.

@@ -64,7 +64,9 @@ int DisplayDpi() {
 }
 
 void SetDisplayDpi(int dpi) {
-    gDisplayDpi.store(dpi > 0 ? dpi : 96, std::memory_order_relaxed);
+    // A stray resource value must not make a frame of absurd size.
+    gDisplayDpi.store(dpi > 0 ? std::clamp(dpi, kMinDisplayDpi, kMaxDisplayDpi) : 96,
+                      std::memory_order_relaxed);
 }
 
 int FontPixelSize(int points) {

@@ -1,7 +1,9 @@
 #include "model/MeterAssembly.h"
 
 #include "graphics/Bitmap32.h"
+#include "graphics/DisplayScale.h"
 #include "model/ClassRegistry.h"
+#include "model/DisplayScaledIni.h"
 #include "support/Regional.h"
 
 namespace vantorel {
@@ -52,7 +54,8 @@ void AssembleMeters(TCustomIniFile& ini, TMeterList& meters, TBitmap32& frame, v
                     std::vector<AssemblyEntry>* report) {
     DecimalSeparatorGuard decimal('.');
     const std::string projectName = ini.ReadString("Project", "ProjectName", "Vantorel Config");
-    frame.SetSize(ini.ReadInteger("Project", "Width", 0), ini.ReadInteger("Project", "Height", 0));
+    frame.SetSize(ScaleLength(ini.ReadInteger("Project", "Width", 0)),
+                  ScaleLength(ini.ReadInteger("Project", "Height", 0)));
     const int offsetX = ini.ReadInteger("Project", "OffsetX", 0);
     const int offsetY = ini.ReadInteger("Project", "OffsetY", 0);
 
@@ -112,9 +115,15 @@ void AssembleMeters(TCustomIniFile& ini, TMeterList& meters, TBitmap32& frame, v
             meter->Output = outputClass->MakeOutput(frame);
             meter->Output->SetWindow(window);
         }
-        meter->Output->OffsetX = offsetX;
-        meter->Output->OffsetY = offsetY;
-        meter->Output->LoadFromIni(ini, outputSection);
+        // Designed at 96 dpi: on another display every length of the output is scaled.
+        meter->Output->OffsetX = ScaleLength(offsetX);
+        meter->Output->OffsetY = ScaleLength(offsetY);
+        if (DisplayScale() == 1.0) {
+            meter->Output->LoadFromIni(ini, outputSection);
+        } else {
+            TDisplayScaledIni scaled(ini, outputSection, entry.OutputType);
+            meter->Output->LoadFromIni(scaled, outputSection);
+        }
 
         if (g_factories.MakeController) {
             meter->Controller = g_factories.MakeController();
