@@ -4,6 +4,7 @@ namespace vantorel {
 
 namespace {
 std::unique_ptr<TPerfmonClassServer> g_server;
+std::function<double()> g_clock;
 } // namespace
 
 TPerfmonClassServer::TPerfmonClassServer(ProcFs fs) : query_(std::move(fs)) {}
@@ -24,7 +25,15 @@ void TPerfmonClassServer::FreeCurrent() {
 }
 
 void TPerfmonClassServer::CollectCurrent() {
-    if (g_server) g_server->Collect();
+    if (!g_server) return;
+    if (g_clock)
+        g_server->Collect(g_clock());
+    else
+        g_server->Collect();
+}
+
+void TPerfmonClassServer::SetClock(std::function<double()> clock) {
+    g_clock = std::move(clock);
 }
 
 PerfQuery::Handle TPerfmonClassServer::AddCounter(const std::string& path) {
