@@ -16,7 +16,10 @@ TPerfmonClassServer* TPerfmonClassServer::Current() {
 }
 
 TPerfmonClassServer& TPerfmonClassServer::Ensure() {
-    if (!g_server) g_server = std::make_unique<TPerfmonClassServer>(ProcFs(ProcFs::DefaultRoot()));
+    if (!g_server) {
+        g_server = std::make_unique<TPerfmonClassServer>(ProcFs(ProcFs::DefaultRoot()));
+        g_server->query_.SetDriveMap(DriveMap::FromUserSettings());
+    }
     return *g_server;
 }
 
