@@ -242,3 +242,26 @@ TEST(Renderer, FramesAreStepApartInRealTime) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Checker, ListsCounterPathsThatNothingProvides) {
+    TempFolder dir;
+    const std::string config = dir.Write("Configs/counters.ini",
+        "[Project]\nWidth=100\nHeight=40\n" +
+        TextMeter(0, "Type=TPerfmonCollector\nPath=\\Processor(_Total)\\% Privileged Time\t"
+                     "\\GPU Engine(*)\\Utilization Percentage\t\\Memory\\Commit Limit",
+                  "Right=100\nBottom=20\nText=%v") +
+        TextMeter(1, "Type=TPerfmonCollector\nPath=\\Memory\\Pool Paged Bytes",
+                  "Top=20\nRight=100\nBottom=40\nText=%v"));
+    RunResult r = RunVantorel({"--check", config});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("unprovided counter: meter 0: \\GPU Engine(*)\\Utilization Percentage"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("unprovided counter: meter 1: \\Memory\\Pool Paged Bytes"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Privileged"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Commit Limit"), std::string::npos) << r.out;
+}
+
+}  // namespace
