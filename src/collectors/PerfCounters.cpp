@@ -18,12 +18,12 @@ using Raw = PerfQuery::Raw;
 using InstanceSample = PerfQuery::InstanceSample;
 
 enum class Kind {
-    Instant,         // the value itself
-    InstantPercent,  // 100 * value / base, capped at 100
-    Rate,            // value difference per second
-    RatePercent,     // value difference per second, capped at 0 .. 100
-    RateIdlePercent, // 100 less that
-    DeltaPercent,    // 100 * value difference / base difference, capped at 100
+    Instant,            // the value itself
+    InstantPercent,     // 100 * value / base, capped at 100
+    Rate,               // value difference per second
+    RatePercent,        // value difference per second, capped at 0 .. 100
+    RateIdlePercent,    // 100 less that
+    DeltaPercent,       // 100 * value difference / base difference, capped at 100
     DeltaPercentScaled, // the same times the latest scale, capped at 100
 };
 
@@ -99,7 +99,8 @@ std::vector<InstanceSample> SampleCpus(const ProcFs& fs, uint64_t needed, bool i
     if (!NeedsAny(needed, 6, 9)) return list;
     auto freqs = fs.ReadCpuFrequencies();
     double cur = 0, nominal = 0, max = 0;
-    for (const auto& f : freqs) cur += double(f.CurrentKHz), nominal += double(f.NominalKHz), max += double(f.MaxKHz);
+    for (const auto& f : freqs)
+        cur += double(f.CurrentKHz), nominal += double(f.NominalKHz), max += double(f.MaxKHz);
     auto fill = [](InstanceSample& s, double cur, double nominal, double max) {
         // The processor time scaled by how fast the processor ran against its nominal clock.
         s.Values[6] = s.Values[0];
@@ -117,7 +118,8 @@ std::vector<InstanceSample> SampleCpus(const ProcFs& fs, uint64_t needed, bool i
         }
         const int number = std::atoi(s.Name.c_str() + 2);
         for (const auto& f : freqs)
-            if (f.Number == number) fill(s, double(f.CurrentKHz), double(f.NominalKHz), double(f.MaxKHz));
+            if (f.Number == number)
+                fill(s, double(f.CurrentKHz), double(f.NominalKHz), double(f.MaxKHz));
     }
     return list;
 }
@@ -170,12 +172,12 @@ std::vector<InstanceSample> SampleNetwork(const ProcFs& fs, double, uint64_t) {
     std::vector<InstanceSample> list;
     if (auto nics = fs.ReadNetInterfaces())
         for (const auto& n : *nics)
-            list.push_back({n.Name,
-                            {Val(double(n.RxBytes)), Val(double(n.TxBytes)),
-                             Val(double(n.RxBytes) + double(n.TxBytes)),
-                             Val(double(n.SpeedMbits) * 1e6),
-                             Val(double(n.RxPackets) + double(n.TxPackets)),
-                             Val(double(n.RxPackets)), Val(double(n.TxPackets))}});
+            list.push_back(
+                {n.Name,
+                 {Val(double(n.RxBytes)), Val(double(n.TxBytes)),
+                  Val(double(n.RxBytes) + double(n.TxBytes)), Val(double(n.SpeedMbits) * 1e6),
+                  Val(double(n.RxPackets) + double(n.TxPackets)), Val(double(n.RxPackets)),
+                  Val(double(n.TxPackets))}});
     return list;
 }
 
@@ -256,9 +258,9 @@ std::vector<InstanceSample> SampleLogicalDisk(const ProcFs& fs, double, uint64_t
         // As df counts: what is free to users, of what is used or free to users.
         const double avail = double(space->FreeToCaller);
         const double used = double(space->Total - std::min(space->Free, space->Total));
-        InstanceSample s{v.MountPoint,
-                         {Pair(avail, used + avail), Val(std::floor(avail / 1048576)), Val(0),
-                          Val(0), Val(0)}};
+        InstanceSample s{
+            v.MountPoint,
+            {Pair(avail, used + avail), Val(std::floor(avail / 1048576)), Val(0), Val(0), Val(0)}};
         if (stats) {
             std::string device = BlockNameOf(fs, v.Device);
             for (const auto& d : *stats)
@@ -284,12 +286,12 @@ std::vector<InstanceSample> SampleProcess(const ProcFs& fs, double now, uint64_t
     for (const auto& p : *procs) {
         // Several processes of one name are told apart as name, name#1, name#2, ...
         int n = seen[LowerCase(p.Name)]++;
-        list.push_back({n ? p.Name + "#" + std::to_string(n) : p.Name,
-                        {Pair(double(p.CpuTicks), base), Val(double(p.ResidentBytes)),
-                         Val(double(p.PrivateBytes)), Val(double(p.Threads)),
-                         Val(double(p.VirtualBytes)), Val(double(p.Pid)),
-                         Pair(double(p.UserTicks), base), Pair(double(p.SystemTicks), base),
-                         Val(double(p.PrivateResidentBytes))}});
+        list.push_back(
+            {n ? p.Name + "#" + std::to_string(n) : p.Name,
+             {Pair(double(p.CpuTicks), base), Val(double(p.ResidentBytes)),
+              Val(double(p.PrivateBytes)), Val(double(p.Threads)), Val(double(p.VirtualBytes)),
+              Val(double(p.Pid)), Pair(double(p.UserTicks), base),
+              Pair(double(p.SystemTicks), base), Val(double(p.PrivateResidentBytes))}});
     }
     AppendTotal(list, 9);
     for (int i : {0, 6, 7}) list.back().Values[size_t(i)].Base = base;
@@ -337,8 +339,7 @@ std::vector<CounterDef> ProcessorInformationCounters() {
 const std::vector<ObjectDef>& Catalog() {
     static const std::vector<ObjectDef> objects = {
         {"Processor", true, ProcessorCounters(), SampleProcessor},
-        {"Processor Information", true, ProcessorInformationCounters(),
-         SampleProcessorInformation},
+        {"Processor Information", true, ProcessorInformationCounters(), SampleProcessorInformation},
         {"Memory",
          false,
          {{"Available Bytes", Kind::Instant},

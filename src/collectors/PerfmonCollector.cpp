@@ -65,8 +65,8 @@ std::vector<std::string> TPerfmonCollector::Paths() const {
 std::vector<std::string> UnprovidedCounterPaths(const TMeterList& meters) {
     std::vector<std::string> lines;
     for (const auto& meter : meters) {
-        const auto* source = meter ? dynamic_cast<const TPerfmonCollector*>(meter->Source.get())
-                                   : nullptr;
+        const auto* source =
+            meter ? dynamic_cast<const TPerfmonCollector*>(meter->Source.get()) : nullptr;
         if (!source) continue;
         PerfQuery& query = TPerfmonClassServer::Ensure().Query();
         for (const auto& path : source->Paths())

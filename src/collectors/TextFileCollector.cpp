@@ -137,7 +137,8 @@ bool TTextFileCollector::SelectFromEnd(const ReadAt& readAt, int64_t size, int f
     int64_t seen = 0;
     // Before the end is found the search reaches back kMaxScanBytes; after it, no further
     // than the largest selection kept.
-    int64_t stopAt = std::max<int64_t>(0, endPos >= 0 ? endPos - int64_t(kMax) : size - kMaxScanBytes);
+    int64_t stopAt =
+        std::max<int64_t>(0, endPos >= 0 ? endPos - int64_t(kMax) : size - kMaxScanBytes);
     bool found = false;
     std::string buf(kChunk, '\0');
     for (int64_t pos = size; pos > stopAt && !found;) {

@@ -10,12 +10,18 @@ namespace vantorel {
 
 int NiceValueOfPriorityClass(int priorityClass) {
     switch (priorityClass) {
-    case 0: return 19;
-    case 1: return 10;
-    case 3: return -5;
-    case 4: return -10;
-    case 5: return -20;
-    default: return 0;
+    case 0:
+        return 19;
+    case 1:
+        return 10;
+    case 3:
+        return -5;
+    case 4:
+        return -10;
+    case 5:
+        return -20;
+    default:
+        return 0;
     }
 }
 

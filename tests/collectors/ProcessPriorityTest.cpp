@@ -47,7 +47,7 @@ bool ChildNiceValues(int priorityClass, int& mainNice, int& otherNice) {
 }
 
 TEST(ProcessPriority, ClassesAsNiceValues) {
-    const std::pair<int, int> table[] = {{0, 19}, {1, 10}, {2, 0},   {3, -5},
+    const std::pair<int, int> table[] = {{0, 19},  {1, 10},  {2, 0}, {3, -5},
                                          {4, -10}, {5, -20}, {6, 0}, {-1, 0}};
     for (const auto& [cls, nice] : table) EXPECT_EQ(NiceValueOfPriorityClass(cls), nice) << cls;
 }

@@ -37,9 +37,9 @@ protected:
                                 uint64_t writes, uint64_t writeMs, uint64_t inFlight,
                                 uint64_t busyMs, uint64_t weightedMs) {
         std::ostringstream s;
-        s << "8 0 " << name << " " << reads << " 0 " << reads * 8 << " " << readMs << " "
-          << writes << " 0 " << writes * 8 << " " << writeMs << " " << inFlight << " " << busyMs
-          << " " << weightedMs << "\n";
+        s << "8 0 " << name << " " << reads << " 0 " << reads * 8 << " " << readMs << " " << writes
+          << " 0 " << writes * 8 << " " << writeMs << " " << inFlight << " " << busyMs << " "
+          << weightedMs << "\n";
         return s.str();
     }
 
@@ -49,7 +49,8 @@ protected:
         tree_.MakeDir(dev);
         tree_.MakeDir("/sys/block");
         tree_.MakeDir("/sys/class/block");
-        std::filesystem::create_directory_symlink(tree_.PathOf(dev), tree_.PathOf("/sys/block/" + disk));
+        std::filesystem::create_directory_symlink(tree_.PathOf(dev),
+                                                  tree_.PathOf("/sys/block/" + disk));
         std::filesystem::create_directory_symlink(tree_.PathOf(dev),
                                                   tree_.PathOf("/sys/class/block/" + disk));
         for (const auto& p : partitions) {
@@ -105,9 +106,9 @@ TEST_F(SystemCountersTest, ProcessorTimesAndInformation) {
         {"\\Processor Information(0,0)\\% Privileged Time", 30},
         {"\\Processor Information(_Total)\\% Processor Time", 20},
         {"\\Processor Information(0,_Total)\\% User Time", 5},
-        {"\\Processor Information(0,0)\\% Processor Utility", 60},  // 40 % at 1.5 times
+        {"\\Processor Information(0,0)\\% Processor Utility", 60}, // 40 % at 1.5 times
         {"\\Processor Information(0,1)\\% Processor Utility", 0},
-        {"\\Processor Information(_Total)\\% Processor Utility", 20},  // at the average clock
+        {"\\Processor Information(_Total)\\% Processor Utility", 20}, // at the average clock
         {"\\Processor Information(0,0)\\% Processor Performance", 150},
         {"\\Processor Information(_Total)\\% Processor Performance", 100},
         {"\\Processor Information(0,1)\\Processor Frequency", 2000},
@@ -188,8 +189,8 @@ TEST_F(SystemCountersTest, DiskTimesAndTheRootsDiskAsZeroC) {
         double Value;
     };
     const Case cases[] = {
-        {"\\PhysicalDisk(sdb)\\% Disk Time", 50},     // 500 ms of queue time a second
-        {"\\PhysicalDisk(0 C:)\\% Disk Time", 50},    // the root's disk, not the first one
+        {"\\PhysicalDisk(sdb)\\% Disk Time", 50},  // 500 ms of queue time a second
+        {"\\PhysicalDisk(0 C:)\\% Disk Time", 50}, // the root's disk, not the first one
         {"\\PhysicalDisk(1 D:)\\% Disk Time", 0},
         {"\\PhysicalDisk(0 C:)\\% Disk Read Time", 10},
         {"\\PhysicalDisk(0 C:)\\% Disk Write Time", 30},
@@ -198,7 +199,7 @@ TEST_F(SystemCountersTest, DiskTimesAndTheRootsDiskAsZeroC) {
         {"\\PhysicalDisk(0 C:)\\Current Disk Queue Length", 2},
         {"\\PhysicalDisk(0 C:)\\Disk Reads/sec", 10},
         {"\\PhysicalDisk(0 C:)\\Disk Transfers/sec", 40},
-        {"\\PhysicalDisk(0)\\Disk Writes/sec", 0},   // a bare number counts the disks
+        {"\\PhysicalDisk(0)\\Disk Writes/sec", 0}, // a bare number counts the disks
         {"\\PhysicalDisk(1)\\Disk Writes/sec", 30},
         {"\\PhysicalDisk(_Total)\\% Disk Time", 25}, // the disks' average
     };
@@ -364,11 +365,12 @@ TEST(SystemCountersLiveTest, MatchesProcAndSys) {
     for (const auto& entry : std::filesystem::directory_iterator("/sys/class/thermal", ec)) {
         const std::string zone = entry.path().filename();
         if (zone.rfind("thermal_zone", 0) != 0) continue;
-        auto h = q.AddCounter("\\Thermal Zone Information(" + zone + ")\\High Precision Temperature");
+        auto h =
+            q.AddCounter("\\Thermal Zone Information(" + zone + ")\\High Precision Temperature");
         q.Collect();
         const double milli = std::stod(ReadText(entry.path() / "temp"));
         auto v = q.FormattedValue(h);
-        if (!v) continue; // a sensor that refuses reads
+        if (!v) continue;                                          // a sensor that refuses reads
         EXPECT_NEAR(*v, (milli / 1000 + 273.15) * 10, 20) << zone; // within 2 degrees
     }
 

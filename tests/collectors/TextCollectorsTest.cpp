@@ -306,12 +306,12 @@ TEST(TextFileSelection, FromTheEndReadsABoundedPart) {
         int64_t Size; // of the selection
     };
     const Case cases[] = {
-        {0, 1, 1, kMax},                       // the last line, cut to the size kept
+        {0, 1, 1, kMax}, // the last line, cut to the size kept
         {0, 1, 3, kMax},
-        {0, 2, 1, 0},                          // line 2 would start before the file
-        {10, 1, 1, 9},                         // a short last line is found at once
-        {10, 2, 1, kMax},                      // the line before it has no start in reach
-        {int64_t(1) << 30, 2, 1, 0},           // its end lies beyond the search
+        {0, 2, 1, 0},                // line 2 would start before the file
+        {10, 1, 1, 9},               // a short last line is found at once
+        {10, 2, 1, kMax},            // the line before it has no start in reach
+        {int64_t(1) << 30, 2, 1, 0}, // its end lies beyond the search
         {int64_t(1) << 30, 1, 2, kMax},
     };
     for (const auto& c : cases) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <dirent.h>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/resource.h>
@@ -487,7 +487,8 @@ std::string ProcFs::FullProcessName(const std::string& dir, const std::string& c
     if (n > 0) {
         std::string exe(target, size_t(n));
         const std::string deleted = " (deleted)";
-        if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+        if (exe.size() > deleted.size() &&
+            exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
             exe.resize(exe.size() - deleted.size());
         if (auto name = fits(exe)) return *name;
     }
@@ -539,8 +540,10 @@ std::optional<std::vector<ProcFs::ProcessInfo>> ProcFs::ReadProcesses(bool withP
                 if (Fields(line, kv, 2) < 2) return;
                 auto v = ToU64(kv[1]);
                 if (!v || *v > UINT64_MAX / 2048) return;
-                if (kv[0] == "RssAnon:") anon = *v * 1024;
-                else if (kv[0] == "VmSwap:") swap = *v * 1024;
+                if (kv[0] == "RssAnon:")
+                    anon = *v * 1024;
+                else if (kv[0] == "VmSwap:")
+                    swap = *v * 1024;
             });
             p.PrivateResidentBytes = anon;
             p.PrivateBytes = anon + swap;
@@ -739,7 +742,8 @@ std::vector<ProcFs::CpuFrequency> ProcFs::ReadCpuFrequencies() const {
             const std::string dir = "/sys/devices/system/cpu/" + name + "/cpufreq/";
             uint64_t cur = number(dir + "scaling_cur_freq");
             if (!cur) continue;
-            CpuFrequency f{int(*n), cur, number(dir + "base_frequency"), number(dir + "cpuinfo_max_freq")};
+            CpuFrequency f{int(*n), cur, number(dir + "base_frequency"),
+                           number(dir + "cpuinfo_max_freq")};
             if (!f.NominalKHz) f.NominalKHz = f.MaxKHz ? f.MaxKHz : cur;
             if (!f.MaxKHz) f.MaxKHz = f.NominalKHz;
             list.push_back(f);

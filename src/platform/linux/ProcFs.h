@@ -94,10 +94,10 @@ public:
         std::string Name;
         uint64_t ReadBytes = 0, WrittenBytes = 0;
         bool Whole = false;
-        uint64_t Reads = 0, Writes = 0;         // completed requests
-        uint64_t ReadMs = 0, WriteMs = 0;       // time the requests took
-        uint64_t InFlight = 0;                  // requests under way now
-        uint64_t BusyMs = 0, WeightedMs = 0;    // time with requests under way; its sum over them
+        uint64_t Reads = 0, Writes = 0;      // completed requests
+        uint64_t ReadMs = 0, WriteMs = 0;    // time the requests took
+        uint64_t InFlight = 0;               // requests under way now
+        uint64_t BusyMs = 0, WeightedMs = 0; // time with requests under way; its sum over them
     };
     // The whole disk a block device belongs to ("sda" for "sda2", "vda" for "vda"), by
     // /sys/class/block; nullopt when /sys does not know the device.
