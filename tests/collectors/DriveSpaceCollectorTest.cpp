@@ -9,6 +9,7 @@
 #include <sys/statvfs.h>
 
 #include "FakeSystemTree.h"
+#include "collectors/PerfCounters.h"
 #include "support/NumberFormat.h"
 #include "support/Regional.h"
 #include "support/SettingsStore.h"
@@ -247,6 +248,20 @@ TEST(DriveSpaceCollectorLiveTest, AgreesWithDf) {
         const double dfPct = (*df)[1] + (*df)[2] > 0 ? (*df)[1] / ((*df)[1] + (*df)[2]) * 100 : 100;
         EXPECT_NEAR(pct, dfPct, 0.1) << path;
     }
+}
+
+TEST(DriveSpaceCollectorLiveTest, LogicalDiskAgreesWithDf) {
+    PerfQuery q;
+    auto free = q.AddCounter("\\LogicalDisk(C:)\\% Free Space");
+    auto megabytes = q.AddCounter("\\LogicalDisk(C:)\\Free Megabytes");
+    ASSERT_NE(free, 0u);
+    q.Collect();
+    auto df = Df("/");
+    ASSERT_TRUE(df);
+    ASSERT_TRUE(q.FormattedValue(free));
+    const double usable = (*df)[1] + (*df)[2];
+    EXPECT_NEAR(*q.FormattedValue(free), usable > 0 ? (*df)[2] / usable * 100 : 0, 0.1);
+    EXPECT_NEAR(*q.FormattedValue(megabytes), (*df)[2] / 1048576, 64);
 }
 
 TEST(DriveSpaceCollectorLiveTest, ReadsThisMachine) {

@@ -374,19 +374,33 @@ TEST(SystemCountersLiveTest, MatchesProcAndSys) {
         EXPECT_NEAR(*v, (milli / 1000 + 273.15) * 10, 20) << zone; // within 2 degrees
     }
 
-    // The root's disk as "0 C:" is a disk the kernel counts.
-    auto disk = q.AddCounter("\\PhysicalDisk(0 C:)\\Disk Read Bytes/sec");
-    auto busy = q.AddCounter("\\PhysicalDisk(_Total)\\% Disk Time");
+    // "0 C:" is the disk that holds the root file system, by /proc/mounts and /sys.
+    std::string rootDevice;
+    {
+        std::istringstream mounts(ReadText("/proc/mounts"));
+        std::string device, folder, rest;
+        while (mounts >> device >> folder && std::getline(mounts, rest))
+            if (folder == "/") rootDevice = device;
+    }
+    if (rootDevice.rfind("/dev/", 0) != 0) GTEST_SKIP() << "the root is on " << rootDevice;
+    std::string block = std::filesystem::canonical(rootDevice, ec).filename();
+    if (ec) block = std::filesystem::path(rootDevice).filename();
+    std::string disk = block;
+    if (std::filesystem::exists("/sys/class/block/" + block + "/partition"))
+        disk = std::filesystem::canonical("/sys/class/block/" + block).parent_path().filename();
+    auto byAlias = q.AddCounter("\\PhysicalDisk(0 C:)\\Disk Transfers/sec");
+    auto byName = q.AddCounter("\\PhysicalDisk(" + disk + ")\\Disk Transfers/sec");
+    auto busy = q.AddCounter("\\PhysicalDisk(0 C:)\\% Disk Time");
+    ASSERT_NE(byAlias, 0u);
+    ASSERT_TRUE(q.ValidatePath("\\PhysicalDisk(0 C:)\\% Disk Time")) << disk;
     q.Collect();
     usleep(20000);
     q.Collect();
-    if (!q.ExpandPath("\\PhysicalDisk(*)\\% Disk Time")->empty() &&
-        q.ExpandPath("\\PhysicalDisk(*)\\% Disk Time")->size() > 1) {
-        EXPECT_TRUE(q.FormattedValue(disk));
-        ASSERT_TRUE(q.FormattedValue(busy));
-        EXPECT_GE(*q.FormattedValue(busy), 0.0);
-        EXPECT_LE(*q.FormattedValue(busy), 100.0);
-    }
+    ASSERT_TRUE(q.FormattedValue(byName)) << disk;
+    EXPECT_EQ(q.FormattedValue(byAlias), q.FormattedValue(byName)) << disk;
+    ASSERT_TRUE(q.FormattedValue(busy));
+    EXPECT_GE(*q.FormattedValue(busy), 0.0);
+    EXPECT_LE(*q.FormattedValue(busy), 100.0);
 }
 
 } // namespace
