@@ -2,13 +2,17 @@
 // and the sources that query the system on every read.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <vector>
 
 #include "collectors/DriveSpaceCollector.h"
 #include "collectors/MemoryCollector.h"
 #include "collectors/PerfmonClassServer.h"
 #include "collectors/PerfmonCollector.h"
+#include "collectors/TextFileCollector.h"
 #include "collectors/UptimeCollector.h"
 #include "support/IniFile.h"
 
@@ -69,5 +73,38 @@ void BM_DriveSpaceGetValue(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(source->GetValue());
 }
 BENCHMARK(BM_DriveSpaceGetValue)->Unit(benchmark::kMicrosecond);
+
+// The counters of the processes: every process's stat file, and its status file for the
+// private bytes.
+void BM_CollectProcessCounters(benchmark::State& state) {
+    const bool privateBytes = state.range(0) != 0;
+    auto meter = LoadSource(std::make_unique<TPerfmonCollector>(),
+                            privateBytes ? "Path=\\Process(_Total)\\Private Bytes\n"
+                                         : "Path=\\Process(_Total)\\Thread Count\n");
+    for (auto _ : state) {
+        TPerfmonClassServer::CollectCurrent();
+        benchmark::DoNotOptimize(meter->GetValue());
+    }
+    meter.reset();
+    TPerfmonClassServer::FreeCurrent();
+}
+BENCHMARK(BM_CollectProcessCounters)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A changed 16 GiB file without line feeds (sparse), read from its end.
+void BM_TextFileFromTheEndWithoutLineFeeds(benchmark::State& state) {
+    char path[] = "/tmp/vantorel-bench-XXXXXX";
+    int fd = mkstemp(path);
+    if (fd < 0 || ftruncate(fd, int64_t(16) << 30) != 0) {
+        state.SkipWithError("cannot make the sparse file");
+        return;
+    }
+    close(fd);
+    auto source = LoadSource(std::make_unique<TTextFileCollector>(),
+                             std::string("FilePath=") + path +
+                                 "\nReadFromStart=0\nForceUpdate=1\nNrOfLines=2\n");
+    for (auto _ : state) benchmark::DoNotOptimize(source->GetValue());
+    unlink(path);
+}
+BENCHMARK(BM_TextFileFromTheEndWithoutLineFeeds)->Unit(benchmark::kMillisecond);
 
 } // namespace

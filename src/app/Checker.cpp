@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "collectors/PerfmonCollector.h"
 #include "graphics/Bitmap32.h"
 #include "model/ClassRegistry.h"
 #include "model/MeterAssembly.h"
@@ -57,6 +58,8 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
             break;
         }
     }
+    for (const auto& path : UnprovidedCounterPaths(meters))
+        out << "unprovided counter: " << path << " (nothing provides it; it reads 0)\n", failed = true;
     for (const auto& p : ini.Problems())
         out << "unreadable: [" << p.Section << "] " << p.Key << " = \"" << p.Value
             << "\" is not a valid " << p.Expected << "; the default is used\n";

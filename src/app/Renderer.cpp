@@ -1,9 +1,13 @@
 #include "app/Renderer.h"
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <sys/stat.h>
+#include <thread>
 
 #include "client/ClientWindow.h"
+#include "collectors/PerfmonClassServer.h"
 #include "graphics/Font.h"
 #include "graphics/PngWriter.h"
 #include "model/MeterAssembly.h"
@@ -83,6 +87,28 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
     return error.empty();
 }
 
+// The client's refresh (Refresh(true, false)), meter by meter, keeping what each meter's own
+// paint produced: the maths of a later meter may work out an earlier meter's value again.
+void PaintFrame(TClientWindow& client, std::vector<std::string>& painted) {
+    TBitmap32& frame = client.Frame;
+    const TBitmap32* staticLayer = client.StaticLayer.get();
+    if (staticLayer && staticLayer->Width() == frame.Width() &&
+        staticLayer->Height() == frame.Height())
+        std::copy_n(staticLayer->Bits(), size_t(frame.Width()) * size_t(frame.Height()),
+                    frame.Bits());
+    else
+        frame.Clear(0x00000000);
+    TPerfmonClassServer::CollectCurrent();
+    painted.assign(client.Meters.size(), std::string());
+    for (size_t i = 0; i < client.Meters.size(); ++i) {
+        auto& meter = client.Meters[i];
+        meter->Output->Paint();
+        if (auto* output = dynamic_cast<TOutputBase*>(meter->Output.get()))
+            painted[i] = output->LastValue;
+        meter->Output->DrawBorder();
+    }
+}
+
 }  // namespace
 
 std::string JsonQuote(const std::string& text) {
@@ -131,13 +157,17 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
     ManualTicks ticks(kStartTick);
     SetTickSource(&ticks);
     std::unique_ptr<TickWallClock> wall;
-    if (!o.now.empty()) {
+    // With --now everything runs on the virtual clock and nothing waits; without it frames
+    // are --step apart in real time, so rates (network, processor) measure real intervals.
+    const bool realTime = o.now.empty();
+    if (!realTime) {
         if (!StartWallClockAt(o.now)) {
             SetTickSource(nullptr);
             err << "vantorel --render: --now wants \"YYYY-MM-DD HH:MM:SS[.mmm]\", not " << o.now
                 << "\n";
             return 2;
         }
+        TPerfmonClassServer::SetClock([&ticks] { return double(ticks.Now()) / 1000.0; });
     } else {
         wall = std::make_unique<TickWallClock>(WallClockNowMs());
         SetWallClock(wall.get());
@@ -156,21 +186,29 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
             status = 1;
         }
         const int step = o.step >= 0 ? o.step : client.Project.Interval;
+        const auto start = std::chrono::steady_clock::now();
+        std::vector<std::string> painted;
         for (int f = 0; status == 0 && f < o.frames; ++f) {
-            if (f > 0) ticks.Advance(uint32_t(step));
-            client.Refresh(true, false);
+            if (f > 0) {
+                if (realTime)
+                    std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t(f) * step));
+                ticks.Advance(uint32_t(step));
+            }
+            PaintFrame(client, painted);
             if (!o.values) continue;
-            for (const auto& meter : client.Meters) {
-                auto* output = dynamic_cast<TOutputBase*>(meter->Output.get());
+            for (size_t i = 0; i < client.Meters.size(); ++i) {
+                const auto& meter = client.Meters[i];
                 out << "{\"frame\":" << f << ",\"index\":" << meter->Index
                     << ",\"name\":" << JsonQuote(meter->Name)
                     << ",\"group\":" << JsonQuote(meter->Group)
                     << ",\"type\":" << JsonQuote(meter->Output->ClassName())
-                    << ",\"value\":" << JsonQuote(output ? output->LastValue : "");
-                if (auto* text = dynamic_cast<TTextOutput*>(output))
-                    out << ",\"text\":" << JsonQuote(text->FormatText(text->Text, text->LastValue));
+                    << ",\"value\":" << JsonQuote(painted[i]);
+                if (auto* text = dynamic_cast<TTextOutput*>(meter->Output.get()))
+                    out << ",\"text\":" << JsonQuote(text->FormatText(text->Text, painted[i]));
                 out << "}\n";
             }
+            // Each frame as it is made: a reader can act between frames.
+            out.flush();
         }
         out.flush();
         if (status == 0 && !o.out.empty() && !SavePng(client.Frame, o.out)) {
@@ -180,6 +218,7 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
         }
     }
     SetDisplayDpi(previousDpi);
+    TPerfmonClassServer::SetClock(nullptr);
     SetWallClock(nullptr);
     SetTickSource(nullptr);
     return status;

@@ -70,13 +70,14 @@ public:
         while (i < fmt.size()) {
             char starter = fmt[i];
             char code = Upper(starter);
-            if (IsCode(code) && (code != 'A' || StartsACode(fmt, i))) {
-                if (code == 'M' && lastCode == 'H') code = 'N';
-                lastCode = code;
-            }
             size_t count = 1;
             if (code >= 'A' && code <= 'Z' && code != 'A') {
                 while (i + count < fmt.size() && Upper(fmt[i + count]) == Upper(starter)) ++count;
+            }
+            if (IsCode(code) && (code != 'A' || StartsACode(fmt, i))) {
+                // Only m and mm turn into minutes after an hour; mmm and longer are names.
+                if (code == 'M' && lastCode == 'H' && count <= 2) code = 'N';
+                lastCode = code;
             }
             switch (code) {
             case 'Y':

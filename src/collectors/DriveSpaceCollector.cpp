@@ -28,6 +28,7 @@ void TDriveSpaceCollector::LoadFromIni(TCustomIniFile& ini, const std::string& s
     if (!paths_.empty() && paths_.back().empty()) paths_.pop_back();
     resultType_ = ini.ReadString(section, "ResultType", "Free Space");
     baseValue_ = ini.ReadString(section, "BaseValue", "MegaBytes");
+    if (!fixedDrives_) drives_ = DriveMap::FromUserSettings();
 }
 
 std::unique_ptr<TSourceBase> TDriveSpaceCollector::Clone() const {
@@ -36,53 +37,49 @@ std::unique_ptr<TSourceBase> TDriveSpaceCollector::Clone() const {
     copy->resultType_ = resultType_;
     copy->baseValue_ = baseValue_;
     copy->fs_ = fs_;
+    copy->drives_ = drives_;
+    copy->fixedDrives_ = fixedDrives_;
     return copy;
-}
-
-std::string TDriveSpaceCollector::ResolvePath(const ProcFs& fs, const std::string& path) {
-    std::string p = ReplaceAll(path, "\\", "/");
-    if (p.empty()) return p;
-    if (p[0] != '/') p = "/" + p; // relative paths start at the root folder
-    bool drive = path.size() >= 2 && path[1] == ':' &&
-                 ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
-    if (drive && !fs.Exists(p)) {
-        p = p.substr(3);
-        if (p.empty() || p[0] != '/') p = "/" + p;
-    }
-    return p;
 }
 
 std::string TDriveSpaceCollector::GetValue() {
     if (paths_.empty()) return "";
-    uint64_t freeBytes = 0, totalBytes = 0;
+    std::vector<ProcFs::DiskSpace> spaces;
     for (const auto& path : paths_) {
         std::optional<ProcFs::DiskSpace> space;
-        if (!path.empty()) space = fs_.GetDiskSpace(ResolvePath(fs_, path));
+        if (auto folder = drives_.Resolve(path)) space = fs_.GetDiskSpace(*folder);
         if (!space) return Translate("[Disconnected]", "DISCONNECTED");
-        freeBytes += space->FreeToCaller;
-        totalBytes += space->Total;
+        spaces.push_back(*space);
+    }
+    return FloatToStr(Figure(spaces, resultType_, baseValue_));
+}
+
+double TDriveSpaceCollector::Figure(const std::vector<ProcFs::DiskSpace>& spaces,
+                                    const std::string& resultType, const std::string& baseValue) {
+    // As df counts: the blocks reserved for root are neither used nor available.
+    uint64_t availBytes = 0, usedBytes = 0, totalBytes = 0;
+    for (const auto& space : spaces) {
+        availBytes += space.FreeToCaller;
+        usedBytes += space.Total - std::min(space.Free, space.Total);
+        totalBytes += space.Total;
     }
     double r;
-    if (resultType_ == "Free Space")
-        r = double(freeBytes);
-    else if (resultType_ == "Used Space")
-        r = double(totalBytes - std::min(freeBytes, totalBytes));
+    if (resultType == "Free Space")
+        r = double(availBytes);
+    else if (resultType == "Used Space")
+        r = double(usedBytes);
     else
         r = double(totalBytes);
+    const double usable = double(usedBytes) + double(availBytes);
 
-    if (baseValue_ == "KiloBytes")
-        r /= 1024.0;
-    else if (baseValue_ == "MegaBytes")
-        r /= 1048576.0;
-    else if (baseValue_ == "GigaBytes")
-        r /= 1073741824.0;
-    else if (baseValue_ == "TeraBytes")
-        r /= 1099511627776.0;
-    else if (baseValue_ == "%")
-        r = totalBytes ? r / double(totalBytes) * 100.0 : (resultType_ == "Free Space" ? 0 : 100);
-    else
-        r = 0;
-    return FloatToStr(r);
+    if (baseValue == "KiloBytes") return r / 1024.0;
+    if (baseValue == "MegaBytes") return r / 1048576.0;
+    if (baseValue == "GigaBytes") return r / 1073741824.0;
+    if (baseValue == "TeraBytes") return r / 1099511627776.0;
+    if (baseValue != "%") return 0;
+    if (resultType == "Free Space") return usable > 0 ? r / usable * 100.0 : 0;
+    if (resultType == "Used Space") return usable > 0 ? r / usable * 100.0 : 100;
+    return 100;
 }
 
 std::string TDriveSpaceCollector::GetXmlDescription() {

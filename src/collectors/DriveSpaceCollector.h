@@ -1,9 +1,13 @@
 #pragma once
-// Free, used or total space over one or more drives or folders (separated by "|"). A drive
-// path such as "C:\" names the root file system unless a folder of that name exists.
+// Free, used or total space over one or more drives or folders (separated by "|"). Drive
+// letters name folders through a DriveMap ("C:" the root file system, others from the
+// settings). The figures are those of df: used = total - free, and percentages are of
+// used + available to the user, so the file system's reserved blocks count as neither.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "collectors/DriveMap.h"
 #include "model/SourceBase.h"
 #include "platform/linux/ProcFs.h"
 
@@ -21,11 +25,13 @@ public:
     std::string GetXmlDescription() override;
     const char* ClassName() const override { return "TDriveSpaceCollector"; }
 
-    // The folder below the root that a config path names ("C:\Data" -> "/Data" when there
-    // is no folder "C:/Data").
-    static std::string ResolvePath(const ProcFs& fs, const std::string& path);
+    // The value of `resultType` in `baseValue` over the file systems, as a number.
+    static double Figure(const std::vector<ProcFs::DiskSpace>& spaces,
+                         const std::string& resultType, const std::string& baseValue);
 
     void SetRoot(const std::string& root) { fs_ = ProcFs(root); }
+    // The drive letters in force; loading reads them from the settings unless a test set them.
+    void SetDriveMap(const DriveMap& drives) { drives_ = drives, fixedDrives_ = true; }
     const std::vector<std::string>& Paths() const { return paths_; }
 
 private:
@@ -35,6 +41,8 @@ private:
     std::string resultType_ = "Free Space";
     std::string baseValue_ = "MegaBytes";
     ProcFs fs_;
+    DriveMap drives_;
+    bool fixedDrives_ = false;
 };
 
 } // namespace vantorel

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "collectors/DriveMap.h"
 #include "support/Text.h"
 
 namespace vantorel {
@@ -17,10 +18,13 @@ using Raw = PerfQuery::Raw;
 using InstanceSample = PerfQuery::InstanceSample;
 
 enum class Kind {
-    Instant,        // the value itself
-    InstantPercent, // 100 * value / base, capped at 100
-    Rate,           // value difference per second
-    DeltaPercent,   // 100 * value difference / base difference, capped at 100
+    Instant,            // the value itself
+    InstantPercent,     // 100 * value / base, capped at 100
+    Rate,               // value difference per second
+    RatePercent,        // value difference per second, capped at 0 .. 100
+    RateIdlePercent,    // 100 less that
+    DeltaPercent,       // 100 * value difference / base difference, capped at 100
+    DeltaPercentScaled, // the same times the latest scale, capped at 100
 };
 
 struct CounterDef {
@@ -48,6 +52,11 @@ Raw Pair(double v, double base) {
 bool Needs(uint64_t needed, int index) {
     return (needed >> index) & 1;
 }
+bool NeedsAny(uint64_t needed, int from, int to) {
+    for (int i = from; i <= to; ++i)
+        if (Needs(needed, i)) return true;
+    return false;
+}
 
 // Sums the raw figures of every instance into a "_Total" instance at the end.
 void AppendTotal(std::vector<InstanceSample>& list, size_t counters) {
@@ -61,21 +70,66 @@ void AppendTotal(std::vector<InstanceSample>& list, size_t counters) {
     list.push_back(std::move(total));
 }
 
-std::vector<InstanceSample> SampleProcessor(const ProcFs& fs, double, uint64_t) {
+// Processor and Processor Information: the times of /proc/stat, and for the second the clocks.
+std::vector<InstanceSample> SampleCpus(const ProcFs& fs, uint64_t needed, bool information) {
     std::vector<InstanceSample> list;
     auto ks = fs.ReadStat();
     if (!ks) return list;
+    const size_t counters = information ? 10 : 6;
     for (const auto& c : ks->Cpus) {
         // Waiting for I/O counts as idle: the processor could run something else.
         double idle = double(c.Idle) + double(c.IoWait);
         double sum = double(c.Sum());
-        list.push_back(
-            {c.Number < 0 ? kTotal : std::to_string(c.Number),
-             {Pair(sum - idle, sum), Pair(double(c.User) + double(c.Nice), sum), Pair(idle, sum)}});
+        InstanceSample s{c.Number < 0 ? std::string(kTotal)
+                                      : (information ? "0," : "") + std::to_string(c.Number),
+                         {Pair(sum - idle, sum), Pair(double(c.User) + double(c.Nice), sum),
+                          Pair(idle, sum),
+                          Pair(double(c.System) + double(c.Irq) + double(c.SoftIrq), sum),
+                          Pair(double(c.Irq), sum), Pair(double(c.SoftIrq), sum)}};
+        s.Values.resize(counters);
+        list.push_back(std::move(s));
     }
     // The line for all processors comes first in the file; "_Total" goes last.
     if (!list.empty()) std::rotate(list.begin(), list.begin() + 1, list.end());
+    if (!information || list.empty()) return list;
+    // Windows names processors "group,number"; the group's total is "0,_Total".
+    InstanceSample groupTotal = list.back();
+    groupTotal.Name = "0,_Total";
+    list.insert(list.end() - 1, std::move(groupTotal));
+    if (!NeedsAny(needed, 6, 9)) return list;
+    auto freqs = fs.ReadCpuFrequencies();
+    double cur = 0, nominal = 0, max = 0;
+    for (const auto& f : freqs)
+        cur += double(f.CurrentKHz), nominal += double(f.NominalKHz), max += double(f.MaxKHz);
+    auto fill = [](InstanceSample& s, double cur, double nominal, double max) {
+        // The processor time scaled by how fast the processor ran against its nominal clock.
+        s.Values[6] = s.Values[0];
+        s.Values[6].Scale = nominal > 0 ? cur / nominal : 1;
+        s.Values[7] = Val(nominal > 0 ? 100 * cur / nominal : 100);
+        s.Values[8] = Val(std::round(nominal / 1000));
+        s.Values[9] = Val(max > 0 ? std::min(100.0, 100 * cur / max) : 100);
+    };
+    for (auto& s : list) {
+        if (s.Name == kTotal || s.Name == "0,_Total") {
+            if (freqs.empty()) continue;
+            const double n = double(freqs.size());
+            fill(s, cur / n, nominal / n, max / n);
+            continue;
+        }
+        const int number = std::atoi(s.Name.c_str() + 2);
+        for (const auto& f : freqs)
+            if (f.Number == number)
+                fill(s, double(f.CurrentKHz), double(f.NominalKHz), double(f.MaxKHz));
+    }
     return list;
+}
+
+std::vector<InstanceSample> SampleProcessor(const ProcFs& fs, double, uint64_t needed) {
+    return SampleCpus(fs, needed, false);
+}
+
+std::vector<InstanceSample> SampleProcessorInformation(const ProcFs& fs, double, uint64_t needed) {
+    return SampleCpus(fs, needed, true);
 }
 
 std::vector<InstanceSample> SampleMemory(const ProcFs& fs, double, uint64_t needed) {
@@ -87,10 +141,13 @@ std::vector<InstanceSample> SampleMemory(const ProcFs& fs, double, uint64_t need
     InstanceSample s{"",
                      {Val(avail), Val(std::floor(avail / 1024)), Val(std::floor(avail / 1048576)),
                       Val(double(mi->Committed)), Pair(double(mi->Committed), commitLimit),
-                      Val(double(mi->Cached) + double(mi->Buffers)), Raw{}}};
-    if (Needs(needed, 6))
-        if (auto vs = fs.ReadVmStat())
+                      Val(double(mi->Cached) + double(mi->Buffers)), Raw{}, Val(commitLimit),
+                      Raw{}}};
+    if (Needs(needed, 6) || Needs(needed, 8))
+        if (auto vs = fs.ReadVmStat()) {
             s.Values[6] = Val(double(vs->MajorFaults) + double(vs->SwapOut));
+            s.Values[8] = Val(double(vs->Faults));
+        }
     return {s};
 }
 
@@ -115,10 +172,32 @@ std::vector<InstanceSample> SampleNetwork(const ProcFs& fs, double, uint64_t) {
     std::vector<InstanceSample> list;
     if (auto nics = fs.ReadNetInterfaces())
         for (const auto& n : *nics)
-            list.push_back({n.Name,
-                            {Val(double(n.RxBytes)), Val(double(n.TxBytes)),
-                             Val(double(n.RxBytes) + double(n.TxBytes))}});
+            list.push_back(
+                {n.Name,
+                 {Val(double(n.RxBytes)), Val(double(n.TxBytes)),
+                  Val(double(n.RxBytes) + double(n.TxBytes)), Val(double(n.SpeedMbits) * 1e6),
+                  Val(double(n.RxPackets) + double(n.TxPackets)), Val(double(n.RxPackets)),
+                  Val(double(n.TxPackets))}});
     return list;
+}
+
+constexpr size_t kDiskCounters = 12;
+
+std::vector<Raw> DiskValues(const ProcFs::DiskStat& d) {
+    // Times in milliseconds become percent of a second (/ 10) or seconds (/ 1000), so that
+    // their rate is the percentage of the time or the average queue.
+    return {Val(double(d.ReadBytes)),
+            Val(double(d.WrittenBytes)),
+            Val(double(d.ReadBytes) + double(d.WrittenBytes)),
+            Val(double(d.WeightedMs) / 10),
+            Val(double(d.ReadMs) / 10),
+            Val(double(d.WriteMs) / 10),
+            Val(double(d.BusyMs) / 10),
+            Val(double(d.WeightedMs) / 1000),
+            Val(double(d.InFlight)),
+            Val(double(d.Reads)),
+            Val(double(d.Writes)),
+            Val(double(d.Reads) + double(d.Writes))};
 }
 
 std::vector<InstanceSample> SamplePhysicalDisk(const ProcFs& fs, double, uint64_t) {
@@ -128,11 +207,13 @@ std::vector<InstanceSample> SamplePhysicalDisk(const ProcFs& fs, double, uint64_
     for (const auto& d : *disks) {
         // Loop and RAM devices are files and memory, not disks.
         if (!d.Whole || StartsText("loop", d.Name) || StartsText("ram", d.Name)) continue;
-        list.push_back({d.Name,
-                        {Val(double(d.ReadBytes)), Val(double(d.WrittenBytes)),
-                         Val(double(d.ReadBytes) + double(d.WrittenBytes))}});
+        list.push_back({d.Name, DiskValues(d)});
     }
-    AppendTotal(list, 3);
+    const double count = double(list.size());
+    AppendTotal(list, kDiskCounters);
+    // The total's shares of time are the disks' average.
+    if (count > 1)
+        for (int i = 3; i <= 6; ++i) list.back().Values[size_t(i)].Value /= count;
     return list;
 }
 
@@ -141,13 +222,17 @@ std::string Basename(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::vector<InstanceSample> SampleLogicalDisk(const ProcFs& fs, double, uint64_t needed) {
-    std::vector<InstanceSample> list;
-    auto mounts = fs.ReadMounts();
-    if (!mounts) return list;
-    // File systems on block devices, and the root file system whatever it sits on.
+// The name of the block device a mount's device path stands for ("/dev/mapper/x" -> "dm-0").
+std::string BlockNameOf(const ProcFs& fs, const std::string& device) {
+    char resolved[PATH_MAX];
+    if (realpath(fs.PathOf(device).c_str(), resolved)) return Basename(resolved);
+    return Basename(device);
+}
+
+// File systems on block devices, and the root file system whatever it sits on.
+std::vector<ProcFs::Mount> Volumes(const std::vector<ProcFs::Mount>& mounts) {
     std::vector<ProcFs::Mount> volumes;
-    for (const auto& m : *mounts) {
+    for (const auto& m : mounts) {
         bool block = StartsText("/dev/", m.Device) && !StartsText("/dev/loop", m.Device);
         if (!block && m.MountPoint != "/") continue;
         auto same = std::find_if(volumes.begin(), volumes.end(), [&](const ProcFs::Mount& v) {
@@ -158,18 +243,26 @@ std::vector<InstanceSample> SampleLogicalDisk(const ProcFs& fs, double, uint64_t
         else
             volumes.push_back(m);
     }
+    return volumes;
+}
+
+std::vector<InstanceSample> SampleLogicalDisk(const ProcFs& fs, double, uint64_t needed) {
+    std::vector<InstanceSample> list;
+    auto mounts = fs.ReadMounts();
+    if (!mounts) return list;
     std::optional<std::vector<ProcFs::DiskStat>> stats;
     if (needed & 0x1C) stats = fs.ReadDiskStats();
-    for (const auto& v : volumes) {
+    for (const auto& v : Volumes(*mounts)) {
         auto space = fs.GetDiskSpace(v.MountPoint);
         if (!space) continue;
-        InstanceSample s{v.MountPoint,
-                         {Pair(double(space->Free), double(space->Total)),
-                          Val(std::floor(double(space->Free) / 1048576)), Val(0), Val(0), Val(0)}};
+        // As df counts: what is free to users, of what is used or free to users.
+        const double avail = double(space->FreeToCaller);
+        const double used = double(space->Total - std::min(space->Free, space->Total));
+        InstanceSample s{
+            v.MountPoint,
+            {Pair(avail, used + avail), Val(std::floor(avail / 1048576)), Val(0), Val(0), Val(0)}};
         if (stats) {
-            std::string device = Basename(v.Device);
-            char resolved[PATH_MAX];
-            if (realpath(fs.PathOf(v.Device).c_str(), resolved)) device = Basename(resolved);
+            std::string device = BlockNameOf(fs, v.Device);
             for (const auto& d : *stats)
                 if (d.Name == device) {
                     s.Values[2] = Val(double(d.ReadBytes));
@@ -183,9 +276,9 @@ std::vector<InstanceSample> SampleLogicalDisk(const ProcFs& fs, double, uint64_t
     return list;
 }
 
-std::vector<InstanceSample> SampleProcess(const ProcFs& fs, double now, uint64_t) {
+std::vector<InstanceSample> SampleProcess(const ProcFs& fs, double now, uint64_t needed) {
     std::vector<InstanceSample> list;
-    auto procs = fs.ReadProcesses();
+    auto procs = fs.ReadProcesses(Needs(needed, 2) || Needs(needed, 8));
     if (!procs) return list;
     double base = now * double(ProcFs::ClockTicksPerSecond());
     std::unordered_map<std::string, int> seen;
@@ -193,11 +286,16 @@ std::vector<InstanceSample> SampleProcess(const ProcFs& fs, double now, uint64_t
     for (const auto& p : *procs) {
         // Several processes of one name are told apart as name, name#1, name#2, ...
         int n = seen[LowerCase(p.Name)]++;
-        list.push_back({n ? p.Name + "#" + std::to_string(n) : p.Name,
-                        {Pair(double(p.CpuTicks), base), Val(double(p.ResidentBytes))}});
+        list.push_back(
+            {n ? p.Name + "#" + std::to_string(n) : p.Name,
+             {Pair(double(p.CpuTicks), base), Val(double(p.ResidentBytes)),
+              Val(double(p.PrivateBytes)), Val(double(p.Threads)), Val(double(p.VirtualBytes)),
+              Val(double(p.Pid)), Pair(double(p.UserTicks), base),
+              Pair(double(p.SystemTicks), base), Val(double(p.PrivateResidentBytes))}});
     }
-    AppendTotal(list, 2);
-    list.back().Values[0].Base = base;
+    AppendTotal(list, 9);
+    for (int i : {0, 6, 7}) list.back().Values[size_t(i)].Base = base;
+    list.back().Values[5].Value = 0; // as Windows gives the total
     return list;
 }
 
@@ -210,14 +308,38 @@ std::vector<InstanceSample> SamplePagingFile(const ProcFs& fs, double, uint64_t)
     return list;
 }
 
+std::vector<InstanceSample> SampleThermalZones(const ProcFs& fs, double, uint64_t) {
+    std::vector<InstanceSample> list;
+    // Windows gives kelvins: whole ones, and tenths in the high-precision counter.
+    if (auto zones = fs.ReadThermalZones())
+        for (const auto& z : *zones) {
+            const double kelvin = double(z.MilliCelsius) / 1000 + 273.15;
+            list.push_back({z.Name, {Val(std::round(kelvin)), Val(std::round(kelvin * 10))}});
+        }
+    return list;
+}
+
+const std::vector<CounterDef>& ProcessorCounters() {
+    static const std::vector<CounterDef> counters = {
+        {"% Processor Time", Kind::DeltaPercent}, {"% User Time", Kind::DeltaPercent},
+        {"% Idle Time", Kind::DeltaPercent},      {"% Privileged Time", Kind::DeltaPercent},
+        {"% Interrupt Time", Kind::DeltaPercent}, {"% DPC Time", Kind::DeltaPercent}};
+    return counters;
+}
+
+std::vector<CounterDef> ProcessorInformationCounters() {
+    std::vector<CounterDef> counters = ProcessorCounters();
+    counters.push_back({"% Processor Utility", Kind::DeltaPercentScaled});
+    counters.push_back({"% Processor Performance", Kind::Instant});
+    counters.push_back({"Processor Frequency", Kind::Instant});
+    counters.push_back({"% of Maximum Frequency", Kind::Instant});
+    return counters;
+}
+
 const std::vector<ObjectDef>& Catalog() {
     static const std::vector<ObjectDef> objects = {
-        {"Processor",
-         true,
-         {{"% Processor Time", Kind::DeltaPercent},
-          {"% User Time", Kind::DeltaPercent},
-          {"% Idle Time", Kind::DeltaPercent}},
-         SampleProcessor},
+        {"Processor", true, ProcessorCounters(), SampleProcessor},
+        {"Processor Information", true, ProcessorInformationCounters(), SampleProcessorInformation},
         {"Memory",
          false,
          {{"Available Bytes", Kind::Instant},
@@ -226,7 +348,9 @@ const std::vector<ObjectDef>& Catalog() {
           {"Committed Bytes", Kind::Instant},
           {"% Committed Bytes In Use", Kind::InstantPercent},
           {"Cache Bytes", Kind::Instant},
-          {"Pages/sec", Kind::Rate}},
+          {"Pages/sec", Kind::Rate},
+          {"Commit Limit", Kind::Instant},
+          {"Page Faults/sec", Kind::Rate}},
          SampleMemory},
         {"System",
          false,
@@ -240,13 +364,26 @@ const std::vector<ObjectDef>& Catalog() {
          true,
          {{"Bytes Received/sec", Kind::Rate},
           {"Bytes Sent/sec", Kind::Rate},
-          {"Bytes Total/sec", Kind::Rate}},
+          {"Bytes Total/sec", Kind::Rate},
+          {"Current Bandwidth", Kind::Instant},
+          {"Packets/sec", Kind::Rate},
+          {"Packets Received/sec", Kind::Rate},
+          {"Packets Sent/sec", Kind::Rate}},
          SampleNetwork},
         {"PhysicalDisk",
          true,
          {{"Disk Read Bytes/sec", Kind::Rate},
           {"Disk Write Bytes/sec", Kind::Rate},
-          {"Disk Bytes/sec", Kind::Rate}},
+          {"Disk Bytes/sec", Kind::Rate},
+          {"% Disk Time", Kind::RatePercent},
+          {"% Disk Read Time", Kind::RatePercent},
+          {"% Disk Write Time", Kind::RatePercent},
+          {"% Idle Time", Kind::RateIdlePercent},
+          {"Avg. Disk Queue Length", Kind::Rate},
+          {"Current Disk Queue Length", Kind::Instant},
+          {"Disk Reads/sec", Kind::Rate},
+          {"Disk Writes/sec", Kind::Rate},
+          {"Disk Transfers/sec", Kind::Rate}},
          SamplePhysicalDisk},
         {"LogicalDisk",
          true,
@@ -258,9 +395,21 @@ const std::vector<ObjectDef>& Catalog() {
          SampleLogicalDisk},
         {"Process",
          true,
-         {{"% Processor Time", Kind::DeltaPercent}, {"Working Set", Kind::Instant}},
+         {{"% Processor Time", Kind::DeltaPercent},
+          {"Working Set", Kind::Instant},
+          {"Private Bytes", Kind::Instant},
+          {"Thread Count", Kind::Instant},
+          {"Virtual Bytes", Kind::Instant},
+          {"ID Process", Kind::Instant},
+          {"% User Time", Kind::DeltaPercent},
+          {"% Privileged Time", Kind::DeltaPercent},
+          {"Working Set - Private", Kind::Instant}},
          SampleProcess},
         {"Paging File", true, {{"% Usage", Kind::InstantPercent}}, SamplePagingFile},
+        {"Thermal Zone Information",
+         true,
+         {{"Temperature", Kind::Instant}, {"High Precision Temperature", Kind::Instant}},
+         SampleThermalZones},
     };
     return objects;
 }
@@ -276,21 +425,6 @@ int FindCounter(const ObjectDef& obj, std::string_view name) {
     for (size_t i = 0; i < obj.Counters.size(); ++i)
         if (SameText(obj.Counters[i].Name, name)) return int(i);
     return -1;
-}
-
-bool IsDriveAlias(int object, std::string_view name) {
-    // Configs written for drive letters name the system drive "C:"; it is the root here.
-    return SameText(Catalog()[size_t(object)].Name, "LogicalDisk") && SameText(name, "C:");
-}
-
-const InstanceSample* FindSample(int object, const std::vector<InstanceSample>& list,
-                                 std::string_view name) {
-    for (const auto& s : list)
-        if (SameText(s.Name, name)) return &s;
-    if (IsDriveAlias(object, name))
-        for (const auto& s : list)
-            if (s.Name == "/") return &s;
-    return nullptr;
 }
 
 bool HasWildcard(std::string_view s) {
@@ -398,11 +532,62 @@ const std::vector<std::string>& PerfQuery::KnownInstances(int object, bool fresh
 
 bool PerfQuery::HasInstance(int object, std::string_view name) {
     for (bool fresh : {false, true}) {
-        for (const auto& n : KnownInstances(object, fresh))
+        const auto& names = KnownInstances(object, fresh);
+        for (const auto& n : names)
             if (SameText(n, name)) return true;
-        if (IsDriveAlias(object, name))
-            for (const auto& n : KnownInstances(object, fresh))
-                if (n == "/") return true;
+        if (AliasOf(object, name, names)) return true;
+    }
+    return false;
+}
+
+std::optional<std::string> PerfQuery::AliasOf(int object, std::string_view name,
+                                              const std::vector<std::string>& names) const {
+    auto known = [&](const std::string& n) {
+        return std::find(names.begin(), names.end(), n) != names.end();
+    };
+    const std::string objectName = Catalog()[size_t(object)].Name;
+    if (objectName == "LogicalDisk") {
+        // Configs name volumes by drive letter; the letters' folders are the mount points.
+        if (char letter = DriveMap::DriveLetterOf(name))
+            if (auto folder = drives_.FolderOf(letter); folder && known(*folder)) return folder;
+        return std::nullopt;
+    }
+    if (objectName != "PhysicalDisk") return std::nullopt;
+    // "0 C:", "1 D: E:": the disk number and the letters of its volumes.
+    std::vector<std::string> words = Split(Trim(name), ' ');
+    if (words.empty() || words[0].empty() ||
+        words[0].find_first_not_of("0123456789") != std::string::npos || words[0].size() > 6)
+        return std::nullopt;
+    std::optional<std::vector<ProcFs::Mount>> mounts;
+    for (size_t i = 1; i < words.size(); ++i) {
+        char letter = DriveMap::DriveLetterOf(words[i]);
+        auto folder = letter ? drives_.FolderOf(letter) : std::nullopt;
+        if (!folder) continue;
+        if (!mounts) mounts = fs_.ReadMounts();
+        if (!mounts) break;
+        for (const auto& v : Volumes(*mounts)) {
+            if (v.MountPoint != *folder || !StartsText("/dev/", v.Device)) continue;
+            if (auto disk = fs_.WholeDiskOf(BlockNameOf(fs_, v.Device)); disk && known(*disk))
+                return disk;
+        }
+    }
+    // Without a volume to go by, the number counts the disks in their order.
+    const size_t number = size_t(std::stoul(words[0]));
+    size_t seen = 0;
+    for (const auto& n : names)
+        if (n != kTotal && seen++ == number) return n;
+    return std::nullopt;
+}
+
+bool PerfQuery::IsProvided(std::string_view path) const {
+    auto parsed = ParseCounterPath(path);
+    if (!parsed || (parsed->HasMachine && !IsLocalMachine(parsed->Machine, computerName_)))
+        return false;
+    for (const auto& obj : Catalog()) {
+        if (!WildcardMatch(parsed->Object, obj.Name) || obj.HasInstances != parsed->HasInstance)
+            continue;
+        for (const auto& c : obj.Counters)
+            if (WildcardMatch(parsed->Counter, c.Name)) return true;
     }
     return false;
 }
@@ -501,9 +686,17 @@ void PerfQuery::Collect(double now) {
     for (auto& [h, c] : counters_) {
         const auto& list = samples[c.Object];
         const InstanceSample* s = nullptr;
-        if (c.HasInstance)
-            s = FindSample(c.Object, list, c.Instance);
-        else if (!list.empty())
+        if (c.HasInstance) {
+            for (const auto& candidate : list)
+                if (SameText(candidate.Name, c.Instance)) {
+                    s = &candidate;
+                    break;
+                }
+            if (!s)
+                if (auto alias = AliasOf(c.Object, c.Instance, known_[c.Object]))
+                    for (const auto& candidate : list)
+                        if (candidate.Name == *alias) s = &candidate;
+        } else if (!list.empty())
             s = &list.front();
         c.Prev = c.Cur;
         c.PrevTime = c.CurTime;
@@ -517,23 +710,31 @@ std::optional<double> PerfQuery::FormattedValue(Handle handle) const {
     if (it == counters_.end()) return std::nullopt;
     const Counter& c = it->second;
     if (!c.Cur.Valid) return std::nullopt;
-    switch (Catalog()[size_t(c.Object)].Counters[size_t(c.Index)].Type) {
+    const Kind type = Catalog()[size_t(c.Object)].Counters[size_t(c.Index)].Type;
+    switch (type) {
     case Kind::Instant:
         return c.Cur.Value;
     case Kind::InstantPercent:
         return c.Cur.Base > 0 ? std::clamp(100 * c.Cur.Value / c.Cur.Base, 0.0, 100.0) : 0.0;
-    case Kind::Rate: {
+    case Kind::Rate:
+    case Kind::RatePercent:
+    case Kind::RateIdlePercent: {
         if (!c.Prev.Valid) return std::nullopt;
         double dt = c.CurTime - c.PrevTime;
         // A counter that went back was reset (an interface came back, a process ended).
         double dv = c.Cur.Value - c.Prev.Value;
-        return dt > 0 && dv > 0 ? dv / dt : 0.0;
+        double rate = dt > 0 && dv > 0 ? dv / dt : 0.0;
+        if (type == Kind::RatePercent) return std::min(rate, 100.0);
+        if (type == Kind::RateIdlePercent) return 100 - std::min(rate, 100.0);
+        return rate;
     }
-    case Kind::DeltaPercent: {
+    case Kind::DeltaPercent:
+    case Kind::DeltaPercentScaled: {
         if (!c.Prev.Valid) return std::nullopt;
         double db = c.Cur.Base - c.Prev.Base;
         double dv = c.Cur.Value - c.Prev.Value;
-        return db > 0 ? std::clamp(100 * dv / db, 0.0, 100.0) : 0.0;
+        double scale = type == Kind::DeltaPercentScaled ? c.Cur.Scale : 1.0;
+        return db > 0 ? std::clamp(100 * dv / db * scale, 0.0, 100.0) : 0.0;
     }
     }
     return std::nullopt;

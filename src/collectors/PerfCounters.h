@@ -5,8 +5,10 @@
 // takes one sample of every object its counters use. Rate counters ("/sec", processor times)
 // compare two samples, so they read only after the second Collect.
 //
-// Objects: Processor, Memory, System, Network Interface, PhysicalDisk, LogicalDisk, Process,
-// Paging File (see CounterNames for their counters).
+// Objects: Processor, Processor Information, Memory, System, Network Interface, PhysicalDisk,
+// LogicalDisk, Process, Paging File, Thermal Zone Information (see CounterNames for their
+// counters; docs/counters.md has the table). Drive letters in instance names ("C:" of
+// LogicalDisk, "0 C:" of PhysicalDisk) go through a DriveMap.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "collectors/DriveMap.h"
 #include "platform/linux/ProcFs.h"
 
 namespace vantorel {
@@ -57,6 +60,9 @@ public:
     std::optional<std::vector<std::string>> ExpandPath(std::string_view path);
     // True when the object, the counter and (for objects with instances) the instance exist.
     bool ValidatePath(std::string_view path);
+    // True when the path names this machine and some object and counter that this query
+    // provides (wildcards allowed); instances are not looked at, as they come and go.
+    bool IsProvided(std::string_view path) const;
     // 0 when the path is malformed, names another machine, or names no such object or counter.
     // An instance that does not exist yet is accepted; the counter reads once it appears.
     Handle AddCounter(std::string_view path);
@@ -71,6 +77,9 @@ public:
     // samples for a rate, instance gone).
     std::optional<double> FormattedValue(Handle handle) const;
 
+    // The letters in instance names; "C:" alone (the root) until set.
+    void SetDriveMap(const DriveMap& drives) { drives_ = drives; }
+
     static std::vector<std::string> ObjectNames();
     static std::vector<std::string> CounterNames(std::string_view object);
 
@@ -78,6 +87,7 @@ public:
     struct Raw {
         double Value = 0, Base = 0;
         bool Valid = false;
+        double Scale = 1; // for percentages of time scaled by a speed
     };
     struct InstanceSample {
         std::string Name; // empty for objects without instances
@@ -96,12 +106,17 @@ private:
     std::vector<InstanceSample> Sample(int object, double now, uint64_t needed) const;
     const std::vector<std::string>& KnownInstances(int object, bool fresh);
     bool HasInstance(int object, std::string_view name);
+    // The instance that a Windows-style name stands for: a drive letter of LogicalDisk, a
+    // "0 C:" of PhysicalDisk. `names` are the object's instances.
+    std::optional<std::string> AliasOf(int object, std::string_view name,
+                                       const std::vector<std::string>& names) const;
 
     ProcFs fs_;
     std::string computerName_;
     std::unordered_map<Handle, Counter> counters_;
     // Instance names seen at the last sample of each object, for validation.
     std::unordered_map<int, std::vector<std::string>> known_;
+    DriveMap drives_;
 };
 
 } // namespace vantorel

@@ -4,6 +4,7 @@ namespace vantorel {
 
 namespace {
 std::unique_ptr<TPerfmonClassServer> g_server;
+std::function<double()> g_clock;
 } // namespace
 
 TPerfmonClassServer::TPerfmonClassServer(ProcFs fs) : query_(std::move(fs)) {}
@@ -15,7 +16,10 @@ TPerfmonClassServer* TPerfmonClassServer::Current() {
 }
 
 TPerfmonClassServer& TPerfmonClassServer::Ensure() {
-    if (!g_server) g_server = std::make_unique<TPerfmonClassServer>(ProcFs(ProcFs::DefaultRoot()));
+    if (!g_server) {
+        g_server = std::make_unique<TPerfmonClassServer>(ProcFs(ProcFs::DefaultRoot()));
+        g_server->query_.SetDriveMap(DriveMap::FromUserSettings());
+    }
     return *g_server;
 }
 
@@ -24,7 +28,15 @@ void TPerfmonClassServer::FreeCurrent() {
 }
 
 void TPerfmonClassServer::CollectCurrent() {
-    if (g_server) g_server->Collect();
+    if (!g_server) return;
+    if (g_clock)
+        g_server->Collect(g_clock());
+    else
+        g_server->Collect();
+}
+
+void TPerfmonClassServer::SetClock(std::function<double()> clock) {
+    g_clock = std::move(clock);
 }
 
 PerfQuery::Handle TPerfmonClassServer::AddCounter(const std::string& path) {

@@ -2,6 +2,7 @@
 // The one counter query of the process that every performance-counter source adds its counters
 // to, so that one collection per refresh serves them all. The first such source that loads
 // creates it; the client frees it when the config closes, after the meters.
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,9 @@ public:
     static void FreeCurrent();
     // The refresh cycle's step before the meters paint: one collection, if a server exists.
     static void CollectCurrent();
+    // The clock (in seconds) that CollectCurrent stamps samples with; nullptr restores the
+    // steady clock. The renderer's virtual clock goes here.
+    static void SetClock(std::function<double()> clock);
 
     // 0 when the counter cannot be added. The local computer's name in the machine part
     // becomes ".", and a path without a machine part gets "\\." in front.

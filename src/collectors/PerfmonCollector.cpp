@@ -54,6 +54,28 @@ void TPerfmonCollector::RemoveCounters() {
     counters_.clear();
 }
 
+std::vector<std::string> TPerfmonCollector::Paths() const {
+    std::vector<std::string> paths;
+    size_t start = 0;
+    for (size_t tab; (tab = pathList_.find('\t', start)) != std::string::npos; start = tab + 1)
+        paths.push_back(pathList_.substr(start, tab - start));
+    return paths;
+}
+
+std::vector<std::string> UnprovidedCounterPaths(const TMeterList& meters) {
+    std::vector<std::string> lines;
+    for (const auto& meter : meters) {
+        const auto* source =
+            meter ? dynamic_cast<const TPerfmonCollector*>(meter->Source.get()) : nullptr;
+        if (!source) continue;
+        PerfQuery& query = TPerfmonClassServer::Ensure().Query();
+        for (const auto& path : source->Paths())
+            if (!path.empty() && !query.IsProvided(path))
+                lines.push_back("meter " + std::to_string(meter->Index) + ": " + path);
+    }
+    return lines;
+}
+
 void TPerfmonCollector::BuildCounters() {
     RemoveCounters();
     TPerfmonClassServer& server = TPerfmonClassServer::Ensure();

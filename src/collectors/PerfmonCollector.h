@@ -7,6 +7,7 @@
 
 #include "collectors/PerfCounters.h"
 #include "model/SourceBase.h"
+#include "model/VanObject.h"
 
 namespace vantorel {
 
@@ -30,6 +31,8 @@ public:
     static std::string UnitName(int index);
 
     const std::string& PathList() const { return pathList_; }
+    // The paths of the list, as they are split into counters.
+    std::vector<std::string> Paths() const;
     const std::vector<PerfQuery::Handle>& Counters() const { return counters_; }
 
 private:
@@ -43,5 +46,9 @@ private:
     bool allowConvert_ = false;
     std::vector<PerfQuery::Handle> counters_;
 };
+
+// "meter N: PATH" for every counter path of the meters' performance-counter sources that no
+// object and counter provides (such a path adds no counter, so its meter reads 0).
+std::vector<std::string> UnprovidedCounterPaths(const TMeterList& meters);
 
 } // namespace vantorel

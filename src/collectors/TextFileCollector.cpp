@@ -102,43 +102,6 @@ bool SelectFromStart(int fd, int first, int count, std::string& out) {
     }
 }
 
-using ReadAt = std::function<bool(int64_t offset, char* buf, size_t len)>;
-
-// Lines counted from the end: line 1 is the text after the last line feed (empty when the file
-// ends with one). Gives the `count` lines ending at line `first`, in file order.
-bool SelectFromEnd(const ReadAt& readAt, int64_t size, int first, int count, std::string& out) {
-    out.clear();
-    if (count < 1) return true;
-    if (first < 1) first = 1;
-    // Line k from the end ends at line feed k - 1 from the end and starts after line feed k.
-    int64_t endFeed = int64_t(first) - 1;
-    int64_t startFeed = int64_t(first) + count - 1;
-    int64_t endPos = endFeed == 0 ? size : -1;
-    int64_t startPos = 0;
-    int64_t seen = 0;
-    std::string buf(kChunk, '\0');
-    for (int64_t pos = size; pos > 0 && startPos == 0;) {
-        size_t len = size_t(std::min<int64_t>(pos, int64_t(kChunk)));
-        pos -= int64_t(len);
-        if (!readAt(pos, buf.data(), len)) return false;
-        for (size_t k = len; k > 0;) {
-            const void* lf = memrchr(buf.data(), '\n', k);
-            if (!lf) break;
-            k = size_t(static_cast<const char*>(lf) - buf.data());
-            ++seen;
-            if (seen == endFeed) endPos = pos + int64_t(k);
-            if (seen == startFeed) {
-                startPos = pos + int64_t(k) + 1;
-                break;
-            }
-        }
-    }
-    if (endPos <= startPos) return true; // line `first` is before the file's start, or empty
-    if (endPos - startPos > int64_t(kMax)) startPos = endPos - int64_t(kMax);
-    out.resize(size_t(endPos - startPos));
-    return readAt(startPos, out.data(), out.size());
-}
-
 // A selection cut at the size limit may split a UTF-8 sequence at the cut, which would make
 // the whole text read as Windows-1252.
 void TrimCutSequence(std::string& s, bool cutAtEnd) {
@@ -160,6 +123,50 @@ void TrimCutSequence(std::string& s, bool cutAtEnd) {
 }
 
 } // namespace
+
+bool TTextFileCollector::SelectFromEnd(const ReadAt& readAt, int64_t size, int first, int count,
+                                       std::string& out) {
+    out.clear();
+    if (count < 1) return true;
+    if (first < 1) first = 1;
+    // Line k from the end ends at line feed k - 1 from the end and starts after line feed k.
+    int64_t endFeed = int64_t(first) - 1;
+    int64_t startFeed = int64_t(first) + count - 1;
+    int64_t endPos = endFeed == 0 ? size : -1;
+    int64_t startPos = 0;
+    int64_t seen = 0;
+    // Before the end is found the search reaches back kMaxScanBytes; after it, no further
+    // than the largest selection kept.
+    int64_t stopAt =
+        std::max<int64_t>(0, endPos >= 0 ? endPos - int64_t(kMax) : size - kMaxScanBytes);
+    bool found = false;
+    std::string buf(kChunk, '\0');
+    for (int64_t pos = size; pos > stopAt && !found;) {
+        size_t len = size_t(std::min<int64_t>(pos, int64_t(kChunk)));
+        pos -= int64_t(len);
+        if (!readAt(pos, buf.data(), len)) return false;
+        for (size_t k = len; k > 0;) {
+            const void* lf = memrchr(buf.data(), '\n', k);
+            if (!lf) break;
+            k = size_t(static_cast<const char*>(lf) - buf.data());
+            ++seen;
+            if (seen == endFeed) {
+                endPos = pos + int64_t(k);
+                stopAt = std::max<int64_t>(0, endPos - int64_t(kMax));
+            }
+            if (seen == startFeed) {
+                startPos = pos + int64_t(k) + 1;
+                found = true;
+                break;
+            }
+        }
+    }
+    if (!found) startPos = stopAt;
+    if (endPos <= startPos) return true; // line `first` is before the file's start, or empty
+    if (endPos - startPos > int64_t(kMax)) startPos = endPos - int64_t(kMax);
+    out.resize(size_t(endPos - startPos));
+    return readAt(startPos, out.data(), out.size());
+}
 
 void TTextFileCollector::SetFilePath(const std::string& path) {
     filePath_ = path;

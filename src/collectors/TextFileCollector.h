@@ -2,6 +2,7 @@
 // Shows a range of lines of a text file, counted from its start or from its end (for log files
 // that grow while they are shown); the file is read again only when it changed.
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "model/SourceBase.h"
@@ -33,6 +34,17 @@ public:
     // The largest selection kept, in bytes; a larger one keeps the part nearest the line it
     // is counted from.
     static constexpr size_t kMaxSelectionBytes = 4u << 20;
+    // How far back from the end a file is searched for the line a selection ends with. A line
+    // that ends further back reads as empty, so a huge file without line feeds costs a bounded
+    // read on every change instead of a scan of the whole file.
+    static constexpr int64_t kMaxScanBytes = int64_t(64) << 20;
+
+    // Lines counted from the end (line 1 is the text after the last line feed): the `count`
+    // lines ending at line `first`, in file order, read through `readAt` from a file of `size`
+    // bytes. Reads at most kMaxScanBytes + kMaxSelectionBytes (plus one chunk).
+    using ReadAt = std::function<bool(int64_t offset, char* buf, size_t len)>;
+    static bool SelectFromEnd(const ReadAt& readAt, int64_t size, int first, int count,
+                              std::string& out);
 
 private:
     void Refresh();

@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <chrono>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+
 #include "AppTestSupport.h"
 
 using namespace vantorel::testing;
@@ -114,6 +120,149 @@ TEST(Renderer, MathsCyclesAndBadInputEnd) {
     EXPECT_EQ(RunVantorel({"--render", config, "--bogus"}).status, 2);
     EXPECT_EQ(RunVantorel({"--render", config, "--now", "yesterday"}).status, 2);
     EXPECT_EQ(RunVantorel({"--render"}).status, 2);
+}
+
+TEST(Renderer, ValuesAreWhatEachMeterPainted) {
+    // C's maths work out A again, which works out B again while A is open: B's second value
+    // is 0, but B painted 2.
+    TempFolder dir;
+    const std::string config = dir.Write("Configs/paint.ini",
+        "[Project]\nWidth=100\nHeight=60\n" +
+        TextMeter(0, "Type=TDateTimeCollector\nConfig=s",
+                  "Right=100\nBottom=20\nText=%v\nAllowMaths=1\nMathsString=G_B+1\n[Meter 0]\nName=A\nGroup=G") +
+        TextMeter(1, "Type=TDateTimeCollector\nConfig=s",
+                  "Top=20\nRight=100\nBottom=40\nText=%v\nAllowMaths=1\nMathsString=G_A*2\n"
+                  "[Meter 1]\nName=B\nGroup=G") +
+        TextMeter(2, "Type=TDateTimeCollector\nConfig=s",
+                  "Top=40\nRight=100\nBottom=60\nText=%v\nAllowMaths=1\nMathsString=G_A\n"
+                  "[Meter 2]\nName=C\nGroup=G"));
+    RunResult r = RunVantorel({"--render", config, "--now", "2026-01-01 00:00:07", "--values"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines[0].find(R"("name":"A","group":"G","type":"TTextOutput","value":"1","text":"1")"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find(R"("name":"B","group":"G","type":"TTextOutput","value":"2","text":"2")"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[2].find(R"("name":"C","group":"G","type":"TTextOutput","value":"1")"), std::string::npos) << lines[2];
+}
+
+TEST(Renderer, WithNowNothingWaits) {
+    // Frames an hour apart on the virtual clock; waiting for them would take two hours.
+    TempFolder dir;
+    const std::string config = dir.Write("Configs/hours.ini",
+        "[Project]\nWidth=100\nHeight=20\n" +
+        TextMeter(0, "Type=TDateTimeCollector\nConfig=hh:nn", "Right=100\nBottom=20\nText=%v"));
+    RunResult r = RunVantorel({"--render", config, "--now", "2026-01-01 00:00:00", "--frames", "3",
+                               "--step", "3600000", "--values"});
+    ASSERT_EQ(r.status, 0) << r.out;
+    auto lines = Lines(r.out);
+    ASSERT_EQ(lines.size(), 3u) << r.out;
+    EXPECT_NE(lines[2].find(R"("value":"02:00")"), std::string::npos) << lines[2];
+}
+
+// Sends `bytes` from one 127.0.0.1 socket to another and reads them all.
+bool SendOverLoopback(size_t bytes) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listener, 1) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        if (listener >= 0) close(listener);
+        return false;
+    }
+    int sender = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{5, 0};
+    setsockopt(sender, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    bool ok = connect(sender, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    int receiver = ok ? accept4(listener, nullptr, nullptr, SOCK_CLOEXEC) : -1;
+    close(listener);
+    size_t received = 0;
+    std::thread reader;
+    if (receiver >= 0) {
+        setsockopt(receiver, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        reader = std::thread([&] {
+            std::vector<char> buf(65536);
+            while (received < bytes) {
+                ssize_t n = recv(receiver, buf.data(), buf.size(), 0);
+                if (n <= 0) break;
+                received += size_t(n);
+            }
+        });
+        std::vector<char> chunk(65536, 'v');
+        for (size_t sent = 0; sent < bytes;) {
+            ssize_t n = send(sender, chunk.data(), std::min(chunk.size(), bytes - sent), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += size_t(n);
+        }
+        reader.join();
+        close(receiver);
+    }
+    close(sender);
+    return received == bytes;
+}
+
+TEST(Renderer, FramesAreStepApartInRealTime) {
+    // The loopback's received bytes per second, while 8 MiB cross it between two frames.
+    TempFolder dir;
+    const std::string config = dir.Write("Configs/lo.ini",
+        "[Project]\nWidth=100\nHeight=20\n" +
+        TextMeter(0, "Type=TPerfmonCollector\nPath=\\Network Interface(lo)\\Bytes Received/sec",
+                  "Right=100\nBottom=20\nText=%v"));
+    std::string cmd = "env LC_ALL=C TZ=UTC VANTOREL_SETTINGS=/nonexistent/vantorel-test.ini '" VANTOREL_BINARY
+                      "' --render '" + config + "' --frames 2 --step 1000 --values";
+    FILE* p = popen(cmd.c_str(), "r");
+    ASSERT_TRUE(p);
+    char line[4096];
+    std::vector<std::string> lines;
+    const size_t kBytes = 8u << 20;
+    bool sent = false;
+    auto firstSeen = std::chrono::steady_clock::now();
+    while (fgets(line, sizeof line, p)) {
+        lines.emplace_back(line);
+        if (lines.size() == 1) {
+            firstSeen = std::chrono::steady_clock::now();
+            sent = SendOverLoopback(kBytes);
+        }
+    }
+    const double between =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - firstSeen).count();
+    ASSERT_EQ(pclose(p), 0);
+    ASSERT_TRUE(sent);
+    ASSERT_EQ(lines.size(), 2u);
+    // A rate needs two samples.
+    EXPECT_NE(lines[0].find(R"("value":"[Error]")"), std::string::npos) << lines[0];
+    const size_t at = lines[1].find(R"("value":")");
+    ASSERT_NE(at, std::string::npos) << lines[1];
+    const double rate = std::stod(lines[1].substr(at + 9));
+    // The bytes sent crossed the loopback between the two samples, which were about `between`
+    // seconds apart; other traffic only adds. Half of it allows for a send that a loaded
+    // machine stretches past the second sample. Frames made back to back read 0 here.
+    EXPECT_GE(rate, double(kBytes) / std::max(between, 1.0) * 0.5) << lines[1] << " " << between;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Checker, ListsCounterPathsThatNothingProvides) {
+    TempFolder dir;
+    const std::string config = dir.Write("Configs/counters.ini",
+        "[Project]\nWidth=100\nHeight=40\n" +
+        TextMeter(0, "Type=TPerfmonCollector\nPath=\\Processor(_Total)\\% Privileged Time\t"
+                     "\\GPU Engine(*)\\Utilization Percentage\t\\Memory\\Commit Limit",
+                  "Right=100\nBottom=20\nText=%v") +
+        TextMeter(1, "Type=TPerfmonCollector\nPath=\\Memory\\Pool Paged Bytes",
+                  "Top=20\nRight=100\nBottom=40\nText=%v"));
+    RunResult r = RunVantorel({"--check", config});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("unprovided counter: meter 0: \\GPU Engine(*)\\Utilization Percentage"),
+              std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("unprovided counter: meter 1: \\Memory\\Pool Paged Bytes"),
+              std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Privileged"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Commit Limit"), std::string::npos) << r.out;
 }
 
 }  // namespace

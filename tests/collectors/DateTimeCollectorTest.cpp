@@ -72,6 +72,11 @@ TEST_F(DateTimeTest, PatternLanguage) {
         {"hh 'x' mm", "14 x 05"}, // minutes: the nearest code before is hh
         {"h a m", "14 a 5"},      // a lone "a" is no code
         {"hh:mm mm", "14:05 12"}, // the second mm follows a minute code, so it is the month
+        {"hh mmmm yyyy", "14 December 2026"}, // month names stay month names after an hour
+        {"hh mmm", "14 Dec"},
+        {"h mmmmm m", "14 December 12"}, // the month name is the nearest code before m
+        {"hh mmm mm", "14 Dec 12"},
+        {"hh:m mmmm", "14:5 December"},
         {"nnn sss", "05 09"},
         {"z zz zzz zzzz", "7 07 007 007"},
         {"h:nn ampm", "2:05 PM"},

@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -292,6 +293,59 @@ TEST_F(TextFileTest, BigFilesAreReadOnlyAsFarAsTheSelectionNeeds) {
     EXPECT_EQ(fromEnd->GetValue(), "second last\nlast");
     auto fromStart = Collector(path, true, 1, 1);
     EXPECT_EQ(fromStart->GetValue(), "head");
+}
+
+TEST(TextFileSelection, FromTheEndReadsABoundedPart) {
+    // A 16 GiB file of one character, with line feeds only where a case puts them.
+    constexpr int64_t kSize = int64_t(16) << 30;
+    const int64_t kMax = int64_t(TTextFileCollector::kMaxSelectionBytes);
+    const int64_t kBound = TTextFileCollector::kMaxScanBytes + 2 * kMax + 65536;
+    struct Case {
+        int64_t FeedFromEnd; // a line feed this many bytes before the end, 0 for none
+        int First, Count;
+        int64_t Size; // of the selection
+    };
+    const Case cases[] = {
+        {0, 1, 1, kMax}, // the last line, cut to the size kept
+        {0, 1, 3, kMax},
+        {0, 2, 1, 0},                // line 2 would start before the file
+        {10, 1, 1, 9},               // a short last line is found at once
+        {10, 2, 1, kMax},            // the line before it has no start in reach
+        {int64_t(1) << 30, 2, 1, 0}, // its end lies beyond the search
+        {int64_t(1) << 30, 1, 2, kMax},
+    };
+    for (const auto& c : cases) {
+        int64_t bytesRead = 0;
+        auto readAt = [&](int64_t at, char* buf, size_t len) {
+            bytesRead += int64_t(len);
+            memset(buf, 'x', len);
+            const int64_t feed = kSize - c.FeedFromEnd;
+            if (c.FeedFromEnd && feed >= at && feed < at + int64_t(len)) buf[feed - at] = '\n';
+            return true;
+        };
+        std::string out;
+        ASSERT_TRUE(TTextFileCollector::SelectFromEnd(readAt, kSize, c.First, c.Count, out));
+        EXPECT_EQ(int64_t(out.size()), c.Size) << c.FeedFromEnd << " " << c.First;
+        EXPECT_LE(bytesRead, kBound) << c.FeedFromEnd << " " << c.First;
+    }
+}
+
+TEST_F(TextFileTest, HugeFileWithoutLineFeedsFromTheEnd) {
+    // 16 GiB of nothing (sparse) and a short text at its end.
+    std::string path = dir_.Path() + "/huge.log";
+    int fd = open(path.c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    const int64_t size = int64_t(16) << 30;
+    ASSERT_EQ(ftruncate(fd, size), 0);
+    const char tail[] = "x\nlast line";
+    ASSERT_EQ(pwrite(fd, tail, sizeof tail - 1, size - int64_t(sizeof tail - 1)),
+              ssize_t(sizeof tail - 1));
+    close(fd);
+    EXPECT_EQ(Collector(path, false, 1, 1)->GetValue(), "last line");
+    std::string two = Collector(path, false, 1, 2)->GetValue();
+    EXPECT_TRUE(EndsText("x\nlast line", two));
+    EXPECT_LE(two.size(), TTextFileCollector::kMaxSelectionBytes);
+    EXPECT_EQ(Collector(path, false, 3, 1)->GetValue(), "");
 }
 
 TEST_F(TextFileTest, OverlongSelectionIsCutAtACharacter) {

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
@@ -16,6 +19,9 @@
 namespace vantorel {
 
 namespace {
+
+// The kernel's limit of a process name (TASK_COMM_LEN less its terminating zero).
+constexpr size_t kCommLength = 15;
 
 std::mutex g_rootMutex;
 std::string g_defaultRoot = "/";
@@ -353,6 +359,8 @@ std::optional<ProcFs::VmStat> ProcFs::ReadVmStat() const {
         if (!v) return;
         if (f[0] == "pgmajfault")
             vs.MajorFaults = *v;
+        else if (f[0] == "pgfault")
+            vs.Faults = *v;
         else if (f[0] == "pswpin")
             vs.SwapIn = *v;
         else if (f[0] == "pswpout")
@@ -371,15 +379,22 @@ std::optional<std::vector<ProcFs::NetInterface>> ProcFs::ReadNetInterfaces() con
         std::string name = Trim(line.substr(0, colon));
         if (!SafeName(name)) return;
         std::string_view f[16];
-        if (Fields(line.substr(colon + 1), f, 16) < 9) return;
+        if (Fields(line.substr(colon + 1), f, 16) < 10) return;
         auto rx = ToU64(f[0]), tx = ToU64(f[8]);
         if (!rx || !tx) return;
-        list.push_back({std::move(name), -1, *rx, *tx});
+        NetInterface nic{std::move(name), -1, *rx, *tx};
+        nic.RxPackets = ToU64(f[1]).value_or(0);
+        nic.TxPackets = ToU64(f[9]).value_or(0);
+        list.push_back(std::move(nic));
     });
     std::string idx;
-    for (auto& nic : list)
+    for (auto& nic : list) {
         if (ReadFile("/sys/class/net/" + nic.Name + "/ifindex", idx, 4096))
             if (auto v = ToI64(Trim(idx)); v && *v >= 0) nic.Index = *v;
+        // Links without a speed (loopback, a cable out) report -1 or refuse the read.
+        if (ReadFile("/sys/class/net/" + nic.Name + "/speed", idx, 4096))
+            if (auto v = ToI64(Trim(idx)); v && *v > 0) nic.SpeedMbits = uint64_t(*v);
+    }
     std::stable_sort(list.begin(), list.end(), [](const NetInterface& a, const NetInterface& b) {
         if ((a.Index < 0) != (b.Index < 0)) return b.Index < 0;
         return a.Index < b.Index;
@@ -393,15 +408,43 @@ std::optional<std::vector<ProcFs::DiskStat>> ProcFs::ReadDiskStats() const {
     auto whole = ListDir("/sys/block").value_or(std::vector<std::string>{});
     std::vector<DiskStat> list;
     ForEachLine(text, [&](std::string_view line) {
-        std::string_view f[10];
-        if (Fields(line, f, 10) < 10) return;
+        std::string_view f[14];
+        size_t n = Fields(line, f, 14);
+        if (n < 10) return;
         auto rd = ToU64(f[5]), wr = ToU64(f[9]);
         if (!rd || !wr || *rd > UINT64_MAX / 512 || *wr > UINT64_MAX / 512) return;
         DiskStat d{std::string(f[2]), *rd * 512, *wr * 512, false};
         d.Whole = std::binary_search(whole.begin(), whole.end(), d.Name);
+        d.Reads = ToU64(f[3]).value_or(0);
+        d.ReadMs = ToU64(f[6]).value_or(0);
+        d.Writes = ToU64(f[7]).value_or(0);
+        if (n == 14) {
+            d.WriteMs = ToU64(f[10]).value_or(0);
+            d.InFlight = ToU64(f[11]).value_or(0);
+            d.BusyMs = ToU64(f[12]).value_or(0);
+            d.WeightedMs = ToU64(f[13]).value_or(0);
+        }
         list.push_back(std::move(d));
     });
     return list;
+}
+
+std::optional<std::string> ProcFs::WholeDiskOf(const std::string& blockName) const {
+    if (!SafeName(blockName)) return std::nullopt;
+    const std::string link = "/sys/class/block/" + blockName;
+    if (!Exists(link)) return std::nullopt;
+    if (!Exists(link + "/partition")) return blockName;
+    // A partition's folder sits in its disk's folder.
+    char resolved[PATH_MAX];
+    if (!realpath(PathOf(link).c_str(), resolved)) return std::nullopt;
+    std::string path = resolved;
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos || slash == 0) return std::nullopt;
+    path.resize(slash);
+    slash = path.rfind('/');
+    std::string disk = path.substr(slash + 1);
+    if (!SafeName(disk)) return std::nullopt;
+    return disk;
 }
 
 std::optional<std::vector<ProcFs::Mount>> ProcFs::ReadMounts() const {
@@ -432,7 +475,33 @@ long ProcFs::ClockTicksPerSecond() {
     return ticks;
 }
 
-std::optional<std::vector<ProcFs::ProcessInfo>> ProcFs::ReadProcesses() const {
+std::string ProcFs::FullProcessName(const std::string& dir, const std::string& comm) const {
+    auto fits = [&](std::string name) -> std::optional<std::string> {
+        size_t slash = name.rfind('/');
+        if (slash != std::string::npos) name.erase(0, slash + 1);
+        if (name.size() > comm.size() && name.compare(0, comm.size(), comm) == 0) return name;
+        return std::nullopt;
+    };
+    char target[PATH_MAX];
+    ssize_t n = readlink(PathOf(dir + "/exe").c_str(), target, sizeof target - 1);
+    if (n > 0) {
+        std::string exe(target, size_t(n));
+        const std::string deleted = " (deleted)";
+        if (exe.size() > deleted.size() &&
+            exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
+            exe.resize(exe.size() - deleted.size());
+        if (auto name = fits(exe)) return *name;
+    }
+    // Other users' executables cannot be looked at; their first argument can.
+    std::string cmdline;
+    if (ReadFile(dir + "/cmdline", cmdline, 65536)) {
+        cmdline.resize(strnlen(cmdline.data(), cmdline.size()));
+        if (auto name = fits(cmdline)) return *name;
+    }
+    return comm;
+}
+
+std::optional<std::vector<ProcFs::ProcessInfo>> ProcFs::ReadProcesses(bool withPrivate) const {
     DIR* dir = opendir(PathOf("/proc").c_str());
     if (!dir) return std::nullopt;
     std::vector<int> pids;
@@ -447,8 +516,9 @@ std::optional<std::vector<ProcFs::ProcessInfo>> ProcFs::ReadProcesses() const {
     list.reserve(pids.size());
     std::string text;
     for (int pid : pids) {
+        const std::string dir = "/proc/" + std::to_string(pid);
         // A process that ends while we look is simply left out.
-        if (!ReadFile("/proc/" + std::to_string(pid) + "/stat", text, 65536)) continue;
+        if (!ReadFile(dir + "/stat", text, 65536)) continue;
         size_t open = text.find('('), close = text.rfind(')');
         if (open == std::string::npos || close == std::string::npos || close < open) continue;
         std::string_view f[22];
@@ -456,8 +526,29 @@ std::optional<std::vector<ProcFs::ProcessInfo>> ProcFs::ReadProcesses() const {
         auto utime = ToU64(f[11]), stime = ToU64(f[12]);
         auto rss = ToI64(f[21]);
         if (!utime || !stime || !rss) continue;
-        list.push_back({pid, text.substr(open + 1, close - open - 1), *utime + *stime,
-                        *rss > 0 ? uint64_t(*rss) * pageSize : 0});
+        ProcessInfo p{pid, text.substr(open + 1, close - open - 1), *utime + *stime,
+                      *rss > 0 ? uint64_t(*rss) * pageSize : 0};
+        p.UserTicks = *utime;
+        p.SystemTicks = *stime;
+        p.Threads = ToU64(f[17]).value_or(0);
+        p.VirtualBytes = ToU64(f[20]).value_or(0);
+        if (p.Name.size() == kCommLength) p.Name = FullProcessName(dir, p.Name);
+        if (withPrivate && ReadFile(dir + "/status", text, 65536)) {
+            uint64_t anon = 0, swap = 0;
+            ForEachLine(text, [&](std::string_view line) {
+                std::string_view kv[2];
+                if (Fields(line, kv, 2) < 2) return;
+                auto v = ToU64(kv[1]);
+                if (!v || *v > UINT64_MAX / 2048) return;
+                if (kv[0] == "RssAnon:")
+                    anon = *v * 1024;
+                else if (kv[0] == "VmSwap:")
+                    swap = *v * 1024;
+            });
+            p.PrivateResidentBytes = anon;
+            p.PrivateBytes = anon + swap;
+        }
+        list.push_back(std::move(p));
     }
     return list;
 }
@@ -608,6 +699,77 @@ std::optional<ProcFs::PowerStatus> ProcFs::ReadPowerStatus() const {
         }
     }
     return ps;
+}
+
+std::optional<std::vector<ProcFs::ThermalZone>> ProcFs::ReadThermalZones() const {
+    auto names = ListDir("/sys/class/thermal");
+    if (!names) return std::nullopt;
+    std::vector<std::pair<uint64_t, ThermalZone>> zones;
+    std::string text;
+    for (const auto& name : *names) {
+        const std::string prefix = "thermal_zone";
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        auto number = ToU64(std::string_view(name).substr(prefix.size()));
+        if (!number) continue;
+        const std::string dir = "/sys/class/thermal/" + name;
+        // A zone whose sensor cannot be read now is left out.
+        if (!ReadFile(dir + "/temp", text, 4096)) continue;
+        auto milli = ToI64(Trim(text));
+        if (!milli) continue;
+        ThermalZone z{name, "", *milli};
+        if (ReadFile(dir + "/type", text, 4096)) z.Type = Trim(text);
+        zones.emplace_back(*number, std::move(z));
+    }
+    std::sort(zones.begin(), zones.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<ThermalZone> list;
+    for (auto& z : zones) list.push_back(std::move(z.second));
+    return list;
+}
+
+std::vector<ProcFs::CpuFrequency> ProcFs::ReadCpuFrequencies() const {
+    std::vector<CpuFrequency> list;
+    std::string text;
+    auto number = [&](const std::string& path) -> uint64_t {
+        if (!ReadFile(path, text, 4096)) return 0;
+        return ToU64(Trim(text)).value_or(0);
+    };
+    if (auto names = ListDir("/sys/devices/system/cpu")) {
+        for (const auto& name : *names) {
+            if (name.size() < 4 || name.compare(0, 3, "cpu") != 0) continue;
+            auto n = ToU64(std::string_view(name).substr(3));
+            if (!n || *n > 1u << 20) continue;
+            const std::string dir = "/sys/devices/system/cpu/" + name + "/cpufreq/";
+            uint64_t cur = number(dir + "scaling_cur_freq");
+            if (!cur) continue;
+            CpuFrequency f{int(*n), cur, number(dir + "base_frequency"),
+                           number(dir + "cpuinfo_max_freq")};
+            if (!f.NominalKHz) f.NominalKHz = f.MaxKHz ? f.MaxKHz : cur;
+            if (!f.MaxKHz) f.MaxKHz = f.NominalKHz;
+            list.push_back(f);
+        }
+    }
+    if (list.empty() && ReadFile("/proc/cpuinfo", text)) {
+        int processor = -1;
+        ForEachLine(text, [&](std::string_view line) {
+            size_t colon = line.find(':');
+            if (colon == std::string_view::npos) return;
+            std::string key = Trim(line.substr(0, colon));
+            std::string value = Trim(line.substr(colon + 1));
+            if (key == "processor") {
+                processor = int(ToU64(value).value_or(uint64_t(list.size())));
+            } else if (key == "cpu MHz" && processor >= 0) {
+                char* end = nullptr;
+                double mhz = strtod(value.c_str(), &end);
+                if (end == value.c_str() || !(mhz > 0) || mhz > 1e6) return;
+                uint64_t khz = uint64_t(mhz * 1000 + 0.5);
+                list.push_back({processor, khz, khz, khz});
+            }
+        });
+    }
+    std::sort(list.begin(), list.end(),
+              [](const CpuFrequency& a, const CpuFrequency& b) { return a.Number < b.Number; });
+    return list;
 }
 
 std::string ProcFs::HostName() const {

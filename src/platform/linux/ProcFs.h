@@ -74,7 +74,7 @@ public:
     std::optional<uint64_t> CountProcesses() const;
 
     struct VmStat {
-        uint64_t MajorFaults = 0, SwapIn = 0, SwapOut = 0;
+        uint64_t MajorFaults = 0, SwapIn = 0, SwapOut = 0, Faults = 0;
     };
     std::optional<VmStat> ReadVmStat() const;
 
@@ -84,15 +84,24 @@ public:
         std::string Name;
         int64_t Index = -1;
         uint64_t RxBytes = 0, TxBytes = 0;
+        uint64_t RxPackets = 0, TxPackets = 0;
+        uint64_t SpeedMbits = 0; // /sys/class/net/NAME/speed; 0 when the link has none
     };
     std::optional<std::vector<NetInterface>> ReadNetInterfaces() const;
 
-    // /proc/diskstats in bytes; Whole is true for disks listed in /sys/block.
+    // /proc/diskstats in bytes and milliseconds; Whole is true for disks listed in /sys/block.
     struct DiskStat {
         std::string Name;
         uint64_t ReadBytes = 0, WrittenBytes = 0;
         bool Whole = false;
+        uint64_t Reads = 0, Writes = 0;      // completed requests
+        uint64_t ReadMs = 0, WriteMs = 0;    // time the requests took
+        uint64_t InFlight = 0;               // requests under way now
+        uint64_t BusyMs = 0, WeightedMs = 0; // time with requests under way; its sum over them
     };
+    // The whole disk a block device belongs to ("sda" for "sda2", "vda" for "vda"), by
+    // /sys/class/block; nullopt when /sys does not know the device.
+    std::optional<std::string> WholeDiskOf(const std::string& blockName) const;
     std::optional<std::vector<DiskStat>> ReadDiskStats() const;
 
     struct Mount {
@@ -111,8 +120,15 @@ public:
         std::string Name;
         uint64_t CpuTicks = 0; // user + system, clock ticks
         uint64_t ResidentBytes = 0;
+        uint64_t UserTicks = 0, SystemTicks = 0;
+        uint64_t Threads = 0, VirtualBytes = 0;
+        // From /proc/PID/status, read only when asked for: anonymous resident memory plus what
+        // of it is swapped out, and the anonymous resident part alone.
+        uint64_t PrivateBytes = 0, PrivateResidentBytes = 0;
     };
-    std::optional<std::vector<ProcessInfo>> ReadProcesses() const;
+    // The kernel keeps 15 characters of a process's name; a name of exactly that length is
+    // completed from the executable (or the first argument) when that begins with it.
+    std::optional<std::vector<ProcessInfo>> ReadProcesses(bool withPrivate = false) const;
     static long ClockTicksPerSecond();
 
     // The power status call's figures from /sys/class/power_supply.
@@ -126,10 +142,29 @@ public:
     // nullopt when the folder exists but cannot be read; no folder means no battery.
     std::optional<PowerStatus> ReadPowerStatus() const;
 
+    // /sys/class/thermal/thermal_zoneN, in number order.
+    struct ThermalZone {
+        std::string Name; // "thermal_zone0"
+        std::string Type; // "acpitz", "x86_pkg_temp", ...
+        int64_t MilliCelsius = 0;
+    };
+    std::optional<std::vector<ThermalZone>> ReadThermalZones() const;
+
+    // Per processor (in number order): the current and the nominal clock in kHz, from cpufreq
+    // (base_frequency, else cpuinfo_max_freq), else the "cpu MHz" lines of /proc/cpuinfo (the
+    // nominal then equal to the current). MaxKHz is cpuinfo_max_freq, or the nominal.
+    struct CpuFrequency {
+        int Number = 0;
+        uint64_t CurrentKHz = 0, NominalKHz = 0, MaxKHz = 0;
+    };
+    std::vector<CpuFrequency> ReadCpuFrequencies() const;
+
     // The host name up to its first dot (/proc/sys/kernel/hostname).
     std::string HostName() const;
 
 private:
+    std::string FullProcessName(const std::string& dir, const std::string& comm) const;
+
     std::string root_; // without a trailing slash; empty for "/"
 };
 
