@@ -24,7 +24,8 @@ std::vector<std::string> InstallFolderCandidates(const std::string& programFolde
 std::string FindInstallFolder(const std::vector<std::string>& candidates);
 
 // How the install folder of this run was chosen, for messages about missing configs:
-// "--dir /x/", "the setting General\DirPath (/x/)", or the folders searched.
+// "--dir /x/", "the setting General\DirPath (/x/)", the folder the search found, or
+// "no Configs folder in A, B, C (use --dir FOLDER)".
 std::string DescribeInstallFolder();
 
 } // namespace vantorel
