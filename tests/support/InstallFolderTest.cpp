@@ -92,4 +92,16 @@ TEST_F(InstallFolderTest, OverrideWinsAndIsDescribed) {
     EXPECT_NE(InstallFolder(), root_ + "mine/");
 }
 
+// The test program lives in a build folder of this source tree, as build/vantorel does: with no
+// --dir and no DirPath it finds the repository's data folder instead of its own folder.
+TEST_F(InstallFolderTest, ABuiltProgramFindsTheSourceTreesData) {
+    // Read before any other use of the user settings in this process, so an empty file stands
+    // in for the developer's own settings.
+    setenv("VANTOREL_SETTINGS", (root_ + "settings.ini").c_str(), 1);
+    const fs::path want = fs::canonical(fs::path(VANTOREL_SOURCE_DIR) / "data");
+    EXPECT_EQ(fs::canonical(InstallFolder()), want);
+    EXPECT_EQ(fs::canonical(DescribeInstallFolder()), want);
+    EXPECT_TRUE(fs::exists(InstallPath("Configs\\Clock.ini")));
+}
+
 } // namespace
