@@ -44,7 +44,7 @@ std::string SettingsDirPath() {
     return SettingsStore::User().ReadString("General", "DirPath", "");
 }
 
-} // namespace
+}  // namespace
 
 void SetInstallFolderOverride(const std::string& folder) {
     std::lock_guard lock(g_mutex);
@@ -113,4 +113,4 @@ std::string InstallPath(const std::string& relative) {
     return InstallFolder() + p;
 }
 
-} // namespace vantorel
+}  // namespace vantorel

@@ -104,4 +104,4 @@ TEST_F(InstallFolderTest, ABuiltProgramFindsTheSourceTreesData) {
     EXPECT_TRUE(fs::exists(InstallPath("Configs\\Clock.ini")));
 }
 
-} // namespace
+}  // namespace
