@@ -7,14 +7,16 @@ FUZZ_BUILD ?= build-fuzz
 JOBS ?= $(shell nproc)
 DEMO ?= data/Configs/Demo.ini
 RENDER_OUT ?= /tmp/vantorel-demo.png
+PREFIX ?= /usr/local
+DESTDIR ?=
 
 PACKAGES := cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev libjpeg-dev libgif-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev \
   libharfbuzz-dev zlib1g-dev qt6-base-dev libxcb1-dev libclang-rt-14-dev \
   fonts-dejavu-core fonts-liberation2 tzdata unicode-cldr-core \
-  xvfb xdotool imagemagick x11-utils xcompmgr
+  xvfb xdotool imagemagick x11-utils xcompmgr dpkg-dev file
 
-.PHONY: all deps build asan test run bench fuzz clean format
+.PHONY: all deps build asan test run bench fuzz clean format install package
 
 all: build
 
@@ -57,6 +59,21 @@ fuzz: deps
 	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVANTOREL_FUZZ=ON \
 	  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DVANTOREL_DESKTOP=OFF
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+# The program, its data (share/vantorel), the desktop entry and the icons under PREFIX; DESTDIR
+# stages them elsewhere (for packagers).
+install: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target vantorel
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	@if [ -z "$(DESTDIR)" ]; then \
+	  command -v gtk-update-icon-cache >/dev/null && gtk-update-icon-cache -q -t "$(PREFIX)/share/icons/hicolor" || true; \
+	  command -v update-desktop-database >/dev/null && update-desktop-database -q "$(PREFIX)/share/applications" || true; \
+	fi
+
+# A Debian package (build/vantorel_<version>_<arch>.deb) whose dependencies dpkg-shlibdeps finds.
+package: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target vantorel
+	cd $(BUILD) && cpack -G DEB
 
 format:
 	clang-format -i $$(git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.cpp' 'fuzz/*.cpp')
