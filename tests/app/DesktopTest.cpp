@@ -106,8 +106,11 @@ protected:
         std::this_thread::sleep_for(300ms);
     }
     std::vector<std::string> Env() const {
+        // Under the sanitizers, what the D-Bus library keeps until exit is not the client's.
+        const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
         return {"DISPLAY=" + display_, "VANTOREL_SETTINGS=" + dir_ / "settings.ini",
-                "XDG_RUNTIME_DIR=" + dir_.Path().string(), "LC_ALL=C", "TZ=UTC"};
+                "XDG_RUNTIME_DIR=" + dir_.Path().string(), "LC_ALL=C", "TZ=UTC",
+                "LSAN_OPTIONS=suppressions=" + suppressions};
     }
     std::string X(const std::string& cmd) { return Shell("DISPLAY=" + display_ + " " + cmd + " 2>/dev/null"); }
     // Waits for the client's window; its id, or empty.
