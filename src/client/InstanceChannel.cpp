@@ -11,8 +11,8 @@
 #include <poll.h>
 #include <sys/epoll.h>
 #include <sys/socket.h>
-#include <sys/timerfd.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -732,7 +732,8 @@ std::vector<InstanceReply> InstanceChannel::Forward(const std::string& recordNam
                 // either answers "GO" or drops us, and it takes nothing up after this.
                 shutdown(fd.Get(), SHUT_WR);
                 std::string ignored;
-                const auto grace = Clock::now() + std::chrono::milliseconds(std::min(limitMs, 1000));
+                const auto grace =
+                    Clock::now() + std::chrono::milliseconds(std::min(limitMs, 1000));
                 line = reader.Next(grace, &ignored);
                 if (line && *line != "GO") line.reset();
             }

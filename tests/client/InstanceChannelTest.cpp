@@ -237,13 +237,13 @@ int ConnectTo(const InstanceChannel& channel) {
 }
 
 // Serves the channel until `done` holds or 10 s have passed.
-void ServeUntil(InstanceChannel& channel, MessageHandler& handler, const std::function<bool()>& done,
-                const std::function<bool()>& canDeliver = {}) {
+void ServeUntil(InstanceChannel& channel, MessageHandler& handler,
+                const std::function<bool()>& done, const std::function<bool()>& canDeliver = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (!done() && std::chrono::steady_clock::now() < end) {
         pollfd p{channel.Fd(), POLLIN, 0};
         poll(&p, 1, 20);
-        channel.HandlePending(handler, canDeliver);  // held requests wake nothing
+        channel.HandlePending(handler, canDeliver); // held requests wake nothing
     }
 }
 
@@ -252,8 +252,10 @@ bool ReadSome(int fd, std::string& into) {
     char buf[256];
     while (true) {
         ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
-        if (n > 0) into.append(buf, size_t(n));
-        else return n == 0;
+        if (n > 0)
+            into.append(buf, size_t(n));
+        else
+            return n == 0;
     }
 }
 
@@ -336,8 +338,9 @@ TEST_F(InstanceChannelTest, HeldRequestsGoInOrderAndWithdrawnOnesNever) {
         _exit(!r[0].Delivered && !r[0].Taken && r[0].Error == "no answer within 300 ms" ? 0 : 1);
     }
     int status = -1;
-    ServeUntil(*channel, handler, [&] { return waitpid(quitter, &status, WNOHANG) == quitter; },
-               canDeliver);
+    ServeUntil(
+        *channel, handler, [&] { return waitpid(quitter, &status, WNOHANG) == quitter; },
+        canDeliver);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the quitter was told something untrue";
     EXPECT_EQ(channel->HeldRequests(), 1u);
@@ -352,11 +355,13 @@ TEST_F(InstanceChannelTest, HeldRequestsGoInOrderAndWithdrawnOnesNever) {
             _exit(r[0].Delivered && r[0].Taken ? 0 : 1);
         }
         patient.push_back(child);
-        ServeUntil(*channel, handler, [&] { return channel->HeldRequests() == i + 2; }, canDeliver);
+        ServeUntil(
+            *channel, handler, [&] { return channel->HeldRequests() == i + 2; }, canDeliver);
     }
     ASSERT_EQ(channel->HeldRequests(), 3u);
     hold = false;
-    ServeUntil(*channel, handler, [&] { return channel->HeldRequests() == 0; }, canDeliver);
+    ServeUntil(
+        *channel, handler, [&] { return channel->HeldRequests() == 0; }, canDeliver);
     for (pid_t child : patient) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         EXPECT_EQ(WEXITSTATUS(status), 0);
