@@ -199,7 +199,12 @@ void DesktopWindow::Quit() {
 
 void DesktopWindow::ServeCommands() {
     if (!channel_ || closed_) return;
-    channel_->HandlePending(*messages_, [this] { return !client_->Held() && !closed_; });
+    try {
+        channel_->HandlePending(*messages_, [this] { return !client_->Held() && !closed_; });
+    } catch (const std::exception& e) {
+        // The sender has been answered "ERR"; the client goes on.
+        fprintf(stderr, "vantorel: a command failed: %s\n", e.what());
+    }
     // Held ones go once the fade or the box is over, before anything that came after them.
     if (channel_->HeldRequests() > 0 && !serveDeferred_ && !closed_) {
         serveDeferred_ = true;
