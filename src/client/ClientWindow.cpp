@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "collectors/PerfmonClassServer.h"
-#include "inputs/InputHooks.h"
 #include "collectors/TotalNetCollector.h"
 #include "inputs/InputEvents.h"
+#include "inputs/InputHooks.h"
 #include "model/ClassRegistry.h"
 #include "model/ClientState.h"
 #include "model/MeterAssembly.h"
