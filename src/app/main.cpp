@@ -19,14 +19,23 @@ using namespace vantorel;
 
 namespace {
 
+#ifndef VANTOREL_VERSION
+#define VANTOREL_VERSION "unknown"
+#endif
+
+void PrintUsage(std::ostream& out) {
+    out << "usage: vantorel [--dir FOLDER] [switches: i=NAME c=CONFIG reload close hide show\n"
+           "                 togglepause paused= mode= ...]\n"
+           "       vantorel --check CONFIG\n"
+           "       vantorel --render CONFIG [--out FILE.png] [--frames N] [--step MS]\n"
+           "                [--now \"YYYY-MM-DD HH:MM:SS[.mmm]\"] [--dir FOLDER] "
+           "[--lang FILE] [--values]\n"
+           "                [--dpi N]\n"
+           "       vantorel --help | --version\n";
+}
+
 int Usage() {
-    std::cerr << "usage: vantorel [--dir FOLDER] [switches: i=NAME c=CONFIG reload close hide show\n"
-                 "                 togglepause paused= mode= ...]\n"
-                 "       vantorel --check CONFIG\n"
-                 "       vantorel --render CONFIG [--out FILE.png] [--frames N] [--step MS]\n"
-                 "                [--now \"YYYY-MM-DD HH:MM:SS[.mmm]\"] [--dir FOLDER] "
-                 "[--lang FILE] [--values]\n"
-                 "                [--dpi N]\n";
+    PrintUsage(std::cerr);
     return 2;
 }
 
@@ -42,7 +51,14 @@ int main(int argc, char** argv) {
         return RunChecker(args[1], std::cout);
     }
     if (!args.empty() && args[0] == "--render") return RunRenderer(args, std::cout, std::cerr);
-    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) return Usage(), 0;
+    if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
+        PrintUsage(std::cout);
+        return 0;
+    }
+    if (!args.empty() && args[0] == "--version") {
+        std::cout << "vantorel " VANTOREL_VERSION "\n";
+        return 0;
+    }
 #ifdef VANTOREL_HAVE_DESKTOP
     if (!args.empty() && args[0] == "--has-desktop") return 0;
 #endif
@@ -54,6 +70,11 @@ int main(int argc, char** argv) {
         if (args[i] == "--dir") {
             if (i + 1 >= args.size()) return Usage();
             SetInstallFolderOverride(args[++i]);
+        } else if (args[i].rfind("--", 0) == 0) {
+            // Words that match no switch are ignored as they always were; a mistyped option
+            // is not.
+            std::cerr << "vantorel: unknown option " << args[i] << "\n";
+            return Usage();
         } else {
             switches.push_back(args[i]);
         }

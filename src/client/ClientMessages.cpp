@@ -37,10 +37,7 @@ int TClientMessages::Message(int msg, long wParam, long lParam) {
     }
     case 40002: SetVisible(wParam == 1); return 0;
     case 40003: TrayIconVisible = wParam == 1; return 0;
-    case 40004:
-        client_.Close();
-        if (host_) host_->Quit();
-        return 0;
+    case 40004: client_.RequestClose(); return 0;
     case 40005:
         if (bool* flag = Option(wParam, true)) {
             *flag = lParam == 1;
@@ -108,9 +105,7 @@ void TClientMessages::ConfigFileMessage(const std::string& name) {
 
 void TClientMessages::CopyData(int id, std::string data) {
     if (id != 1000) return;
-    client_.WriteConfigFileName(data);
-    client_.CloseConfig();
-    client_.OpenConfig();
+    client_.ReloadWith(data);
 }
 
 }  // namespace vantorel

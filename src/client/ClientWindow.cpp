@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <malloc.h>
 #include <sys/stat.h>
+#include <utility>
 
 #include "collectors/PerfmonClassServer.h"
 #include "collectors/TotalNetCollector.h"
 #include "graphics/DisplayScale.h"
 #include "inputs/InputEvents.h"
+#include "inputs/InputHooks.h"
 #include "model/ClassRegistry.h"
 #include "model/ClientState.h"
 #include "model/MeterAssembly.h"
@@ -38,44 +40,193 @@ bool FileExists(const std::string& path) {
 
 int Index(MouseButton b) { return int(b); }
 
+int ClampInterval(int ms) { return std::max(ms, kMinUpdateInterval); }
+
+// The config files of a folder, sorted, for telling the user what there is.
+std::vector<std::string> ConfigFilesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > 4 && SameText(name.substr(name.size() - 4), ".ini")) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 void TrimWorkingSet() { malloc_trim(0); }
 
 }  // namespace
+
+class TClientWindow::Entry {
+public:
+    explicit Entry(TClientWindow& client) : client_(client) { ++client_.depth_; }
+    ~Entry() { client_.Leave(); }
+    Entry(const Entry&) = delete;
+    Entry& operator=(const Entry&) = delete;
+
+private:
+    TClientWindow& client_;
+};
 
 TClientWindow::TClientWindow(WindowHost* host, std::string instanceName)
     : host_(host), instanceName_(std::move(instanceName)) {
     Frame.DrawMode = dmBlend;
     Frame.CombineMode = cmMerge;
+    if (host_) {
+        // A mouse-over fade sleeps through the client, so it holds the client as a window
+        // fade does.
+        previousInputSleep_ = CurrentInputSleep();
+        SetInputSleep([this](int ms) { HoldSleep(ms); });
+        ownsInputSleep_ = true;
+    }
 }
 
 TClientWindow::~TClientWindow() {
+    if (ownsInputSleep_) SetInputSleep(previousInputSleep_);
     CloseMeters();
     TPerfmonClassServer::FreeCurrent();
 }
 
+// ---- entries, holds and the queue of what waits ----
+
+bool TClientWindow::Enter(const std::function<void()>& retry) {
+    if (closed_) return false;
+    if (Held()) {
+        Defer(retry);
+        return false;
+    }
+    return true;
+}
+
+void TClientWindow::Leave() {
+    if (--depth_ == 0 && !deferred_.empty() && !Held()) PostDrain();
+}
+
+void TClientWindow::Defer(std::function<void()> task) {
+    if (closed_) return;
+    deferred_.push_back(std::move(task));
+    if (depth_ == 0 && !Held()) PostDrain();
+}
+
+void TClientWindow::PostDrain() {
+    if (drainPosted_ || draining_ || !host_) return;
+    drainPosted_ = true;
+    host_->Post([this] { RunDeferred(); });
+}
+
+void TClientWindow::RunDeferred() {
+    drainPosted_ = false;
+    // Called from inside a nested wait: the entry that is running posts again when it ends.
+    if (depth_ > 0 || Held() || draining_) return;
+    draining_ = true;
+    while (!deferred_.empty() && !closed_ && !Held() && depth_ == 0) {
+        auto task = std::move(deferred_.front());
+        deferred_.pop_front();
+        task();
+    }
+    draining_ = false;
+    if (closed_) deferred_.clear();
+    else if (!deferred_.empty() && depth_ == 0 && !Held()) PostDrain();
+}
+
+void TClientWindow::HoldSleep(int ms) {
+    ++holdDepth_;
+    if (host_) host_->Sleep(ms);
+    --holdDepth_;
+    if (holdDepth_ == 0 && depth_ == 0 && !deferred_.empty()) PostDrain();
+}
+
+void TClientWindow::RequestClose() {
+    if (closed_) return;
+    // Never inside something else of the client: a fade, a dispatch, the error box.
+    if (Held() || depth_ > 0) {
+        Defer([this] { RequestClose(); });
+        return;
+    }
+    Entry entry(*this);
+    Close();
+    closed_ = true;
+    deferred_.clear();
+    if (host_) host_->Quit();
+}
+
+void TClientWindow::ReloadWith(const std::string& configFileName) {
+    if (closed_) return;
+    WriteConfigFileName(configFileName);
+    if (Held() || depth_ > 0) {
+        reloadPending_ = true;
+        Defer([this] {
+            if (!reloadPending_ || closed_) return;
+            Entry entry(*this);
+            Reload();
+        });
+        return;
+    }
+    Entry entry(*this);
+    Reload();
+}
+
+void TClientWindow::Reload() {
+    CloseConfig();
+    OpenConfig();
+}
+
 void TClientWindow::Create() {
+    Entry entry(*this);
     InitLogger();
     SetClientPaused(false);
     const std::string language = SettingsStore::User().ReadString("General", "Language", "");
     if (!language.empty()) LoadLanguageFile(InstallFolder() + "lang/" + language);
     if (host_) {
         host_->SetCaption("VantorelClient-" + instanceName_);
-        std::error_code ec;
-        const bool anyConfig =
-            std::filesystem::exists(InstallFolder() + "Configs", ec) &&
-            !std::filesystem::is_empty(InstallFolder() + "Configs", ec);
-        if (!anyConfig)
-            host_->Balloon(Translate("No config files found", "NoConfigFilesFound"),
-                           Translate("Vantorel could not find any config files in your Configs "
-                                     "folder. You must first create a config using the Config "
-                                     "program before you can display anything with the Server.",
-                                     "NoConfigFilesFoundExtended"),
-                           false);
         host_->StartTimer(ClientTimer::Save, kSavePeriod);
     }
     fadedOnce_ = false;
     closing_ = false;
     OpenConfig();
+    // Without a tray icon a client with nothing to show could be reached by nobody: it says
+    // what it looked for and ends.
+    if (host_ && !CheckSomethingToShow()) {
+        closed_ = true;
+        exitStatus_ = 1;
+        deferred_.clear();
+        host_->StopTimer(ClientTimer::Save);
+        host_->Quit();
+    }
+}
+
+bool TClientWindow::CheckSomethingToShow() {
+    if (!configFileName_.empty() && FileExists(configPath_)) return true;
+    const std::string folder = InstallFolder() + "Configs/";
+    const auto configs = ConfigFilesIn(folder);
+    std::string title, text;
+    if (configs.empty()) {
+        title = Translate("No config files found", "NoConfigFilesFound");
+        text = Translate("Vantorel could not find any config files in your Configs folder. You "
+                         "must first create a config using the Config program before you can "
+                         "display anything with the Server.",
+                         "NoConfigFilesFoundExtended") +
+               "\n" + "There is no .ini file in " + folder + " (the install folder is " +
+               InstallFolder() + "; another can be given with --dir FOLDER).";
+    } else {
+        std::string list;
+        for (const auto& name : configs) list += (list.empty() ? "" : ", ") + name;
+        if (configFileName_.empty()) {
+            title = "No config chosen";
+            text = "Instance \"" + instanceName_ + "\" has no config file set.";
+        } else {
+            title = "Config not found";
+            text = "Instance \"" + instanceName_ + "\": there is no config file " + configPath_ + ".";
+        }
+        text += " Configs in " + folder + ": " + list + ". Start with c=NAME.ini to choose one.";
+    }
+    if (host_) {
+        ++holdDepth_;
+        host_->Notice(title, text);
+        --holdDepth_;
+    }
+    return false;
 }
 
 std::string TClientWindow::ReadConfigFileName() {
@@ -146,14 +297,23 @@ void TClientWindow::LoadConfigFile(const std::string& path) {
     SetActiveMeters(&Meters);
     AssembleMeters(ini, Meters, Frame, this, StaticLayer, ClassRegistry::Global());
     // The second read of the load sequence: size, timing and position.
-    updateInterval_ = Project.Interval;
+    updateInterval_ = ClampInterval(Project.Interval);
     PlaceWindow();
 }
 
 void TClientWindow::HandleError(const std::exception& e) {
     const std::string text = Translate("Error", "ErrorDlg") + ": " + e.what();
     if (!host_) return;
-    if (host_->ErrorDialog(text)) host_->Quit();
+    // The box holds the client as a fade does: nothing runs inside it but the box.
+    ++holdDepth_;
+    const bool abort = host_->ErrorDialog(text);
+    --holdDepth_;
+    if (abort) {
+        closed_ = true;
+        exitStatus_ = 1;
+        deferred_.clear();
+        host_->Quit();
+    }
 }
 
 void TClientWindow::OpenConfig() {
@@ -161,10 +321,15 @@ void TClientWindow::OpenConfig() {
     reloadPending_ = false;
     ReadConfigFileName();
     const bool haveConfig = !configFileName_.empty() && FileExists(configPath_);
+    const bool firstOpen = !std::exchange(openedBefore_, true);
     if (!haveConfig) {
         if (host_) host_->SetVisible(false);
+        // A reload that finds nothing leaves the window hidden; say why. (Create tells about
+        // the first open.)
+        if (host_ && !firstOpen) CheckSomethingToShow();
     } else {
-        if (host_) host_->SetVisible(true);
+        if (host_) host_->SetVisible(!StartHidden);
+        StartHidden = false;
         try {
             LoadConfigFile(configPath_);
         } catch (const std::exception& e) {
@@ -228,9 +393,20 @@ void TClientWindow::PaintMeters() {
 }
 
 void TClientWindow::Refresh(bool redraw, bool present) {
-    if (reloadPending_) {
-        CloseConfig();
-        OpenConfig();
+    if (reloadPending_ && !closed_) {
+        if (depth_ <= 1 && !Held()) {
+            Reload();
+        } else if (!reloadDeferred_) {
+            // Inside a message (resuming), an input's wait or a fade: the load runs once that
+            // has ended, so a sender is answered first and no meter in use is freed.
+            reloadDeferred_ = true;
+            Defer([this] {
+                reloadDeferred_ = false;
+                if (!reloadPending_ || closed_) return;
+                Entry entry(*this);
+                Reload();
+            });
+        }
     }
     if (redraw) {
         if (StaticLayer && StaticLayer->Width() == Frame.Width() &&
@@ -252,6 +428,7 @@ void TClientWindow::Refresh(bool redraw, bool present) {
 bool TClientWindow::Paused() const { return ClientPaused(); }
 
 void TClientWindow::SetPaused(bool paused) {
+    Entry entry(*this);
     SetClientPaused(paused);
     if (!paused) OnTimer(ClientTimer::Update);
     if (!host_) return;
@@ -260,7 +437,8 @@ void TClientWindow::SetPaused(bool paused) {
 }
 
 void TClientWindow::SetUpdateInterval(int ms) {
-    updateInterval_ = ms;
+    updateInterval_ = ClampInterval(ms);
+    ms = updateInterval_;
     if (host_ && configOpen_ && !Paused()) host_->StartTimer(ClientTimer::Update, ms);
 }
 
@@ -270,16 +448,32 @@ void TClientWindow::Fade(int startAlpha) {
         if (fadedOnce_ && !closing_) return;
         fadedOnce_ = true;
     }
-    const int step = int(std::nearbyint(Project.FadeTime / 51.0));
+    // Nothing to see on a hidden window; the fade would only hold the client.
+    if (!host_->IsVisible()) return;
+    const int step = int(std::nearbyint(std::clamp(Project.FadeTime, 0, kMaxFadeTime) / 51.0));
     int alpha = startAlpha;
     do {
         alpha += startAlpha == 255 ? -5 : 5;
         host_->Present(Presentation, alpha);
-        host_->Sleep(step);
+        HoldSleep(step);
     } while (alpha != 0 && alpha != 255);
 }
 
 void TClientWindow::OnTimer(ClientTimer timer) {
+    if (closed_) return;
+    if (Held()) {
+        // Ticks that come during a fade run once after it.
+        bool& waiting = timerWaiting_[int(timer)];
+        if (!waiting) {
+            waiting = true;
+            Defer([this, timer] {
+                timerWaiting_[int(timer)] = false;
+                OnTimer(timer);
+            });
+        }
+        return;
+    }
+    Entry entry(*this);
     switch (timer) {
     case ClientTimer::Update: Refresh(true, true); break;
     case ClientTimer::Slow: TrimWorkingSet(); break;
@@ -395,6 +589,8 @@ void TClientWindow::RefreshBy(int result) {
 }
 
 void TClientWindow::OnMousePress(MouseButton button, int x, int y) {
+    if (!Enter([=, this] { OnMousePress(button, x, y); })) return;
+    Entry entry(*this);
     const int i = Index(button);
     if (button == MouseButton::Middle) {
         mouse_.down[i] = true;
@@ -414,6 +610,8 @@ void TClientWindow::OnMousePress(MouseButton button, int x, int y) {
 }
 
 void TClientWindow::OnMouseRelease(MouseButton button, int, int) {
+    if (!Enter([=, this] { OnMouseRelease(button, 0, 0); })) return;
+    Entry entry(*this);
     const int i = Index(button);
     if (mouse_.upSeen[i]) return;
     mouse_.upSeen[i] = true;
@@ -425,6 +623,8 @@ void TClientWindow::OnMouseRelease(MouseButton button, int, int) {
 }
 
 void TClientWindow::OnDoubleClick(MouseButton button) {
+    if (!Enter([=, this] { OnDoubleClick(button); })) return;
+    Entry entry(*this);
     mouse_.doubleClick[Index(button)] = true;
     if (host_) host_->StartTimer(ClientTimer::Input, kInputPeriod);
 }
@@ -436,6 +636,8 @@ bool TClientWindow::ClickPending() const {
 }
 
 void TClientWindow::OnMouseMove(int x, int y) {
+    if (!Enter([=, this] { OnMouseMove(x, y); })) return;
+    Entry entry(*this);
     int result = 0;
     const bool anyDown = mouse_.down[0] || mouse_.down[1] || mouse_.down[2];
     const ScreenPoint cursor = host_ ? host_->CursorPosition() : ScreenPoint{};
@@ -481,6 +683,8 @@ void TClientWindow::OnMouseMove(int x, int y) {
 }
 
 void TClientWindow::OnWindowDragEnd() {
+    if (!Enter([=, this] { OnWindowDragEnd(); })) return;
+    Entry entry(*this);
     OnMouseRelease(MouseButton::Left, 0, 0);
     mouse_.dragged = true;
     SaveWindowSettings();
@@ -488,6 +692,8 @@ void TClientWindow::OnWindowDragEnd() {
 }
 
 void TClientWindow::OnMouseEnter() {
+    if (!Enter([=, this] { OnMouseEnter(); })) return;
+    Entry entry(*this);
     int result = 0;
     for (size_t i = 0; i < Meters.size(); ++i)
         if (Meters[i]->Controller && Meters[i]->Controller->SetHoverState(5012))
@@ -496,6 +702,8 @@ void TClientWindow::OnMouseEnter() {
 }
 
 void TClientWindow::OnMouseLeave() {
+    if (!Enter([=, this] { OnMouseLeave(); })) return;
+    Entry entry(*this);
     int result = Deliver(5011, 0, 0, "", kToAll);
     for (size_t i = 0; i < Meters.size(); ++i)
         if (Meters[i]->Controller && Meters[i]->Controller->SetHoverState(5013))
@@ -503,13 +711,21 @@ void TClientWindow::OnMouseLeave() {
     RefreshBy(result);
 }
 
-void TClientWindow::OnWheel(bool up) { RefreshBy(Deliver(up ? 5040 : 5041, 0, 0, "", kToHitMeter)); }
+void TClientWindow::OnWheel(bool up) {
+    if (!Enter([=, this] { OnWheel(up); })) return;
+    Entry entry(*this);
+    RefreshBy(Deliver(up ? 5040 : 5041, 0, 0, "", kToHitMeter));
+}
 
 void TClientWindow::OnKey(const std::string& keyText) {
+    if (!Enter([=, this] { OnKey(keyText); })) return;
+    Entry entry(*this);
     RefreshBy(Deliver(5050, 0, 0, keyText, kToHitMeter));
 }
 
 void TClientWindow::OnFilesDropped(const std::vector<std::string>& paths, int x, int y) {
+    if (!Enter([=, this] { OnFilesDropped(paths, x, y); })) return;
+    Entry entry(*this);
     RefreshBy(Deliver(5020, x, y, DropListText(paths), kToMeterUnderCursor));
 }
 

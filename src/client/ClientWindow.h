@@ -3,6 +3,8 @@
 // refresh that composes the frame, pause, fades, the mouse state machine that turns raw input
 // into input events for the meters, and the window settings. The window itself is a
 // WindowHost.
+#include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +32,16 @@ struct WindowSettings {
     bool SortedConfigs = false;
 };
 
+// The shortest refresh period: an Interval of 0 would otherwise spin the window's thread.
+inline constexpr int kMinUpdateInterval = 25;
+// The longest fade: a fade holds the client, so a damaged FadeTime must not stop it for hours.
+inline constexpr int kMaxFadeTime = 5000;
+
+// Entries from the host (timers, input, commands) never run inside one another where that
+// could free what is in use: while a fade or the error box holds the client, they wait in a
+// queue and run in order once it is free; a reload or a close asked for while the client is
+// busy (a mouse action waiting for its program) waits until the client is back at its event
+// loop.
 class TClientWindow {
 public:
     // Without a host the client composes frames only (the renderer).
@@ -44,7 +56,24 @@ public:
     void CloseConfig();
     // Closing for good: fade out (FadeType 2 too), close the config, save.
     void Close();
+    // Close, then end the program: at once when the client is free, else when it is.
+    void RequestClose();
+    // Copy-data: store the config file name and reload, at once when the client is free.
+    void ReloadWith(const std::string& configFileName);
     void RequestReload() { reloadPending_ = true; }
+    bool ReloadPending() const { return reloadPending_; }
+    bool Closed() const { return closed_; }
+    // Non-zero when the client ended because it had nothing to show.
+    int ExitStatus() const { return exitStatus_; }
+    // A new instance started with "hide": the first open leaves the window hidden.
+    bool StartHidden = false;
+
+    // True while a fade or the error box holds the client.
+    bool Held() const { return holdDepth_ > 0; }
+    // Runs `task` once the client is free, after what waits already.
+    void Defer(std::function<void()> task);
+    // Runs what waits, if the client is free (the host calls it through Post).
+    void RunDeferred();
 
     // Reads the config's options and builds its meters. LoadError (or any error a class
     // raises) ends the load; the meters built so far stay.
@@ -121,6 +150,17 @@ private:
     void RefreshBy(int result);
     void HandleError(const std::exception& e);
     void PlaceWindow();
+    void Reload();
+    // Whether the first open found something to show; tells the user what is missing if not.
+    bool CheckSomethingToShow();
+    // Entry bookkeeping: true when the entry may run now; otherwise `retry` has been queued.
+    bool Enter(const std::function<void()>& retry);
+    void Leave();
+    void PostDrain();
+    class Entry;
+    friend class Entry;
+    // The fade sleep, also lent to the mouse-over input.
+    void HoldSleep(int ms);
 
     WindowHost* host_;
     std::string instanceName_;
@@ -131,8 +171,20 @@ private:
     bool closing_ = false;
     bool configOpen_ = false;
     bool dragDelivered_ = false;
+    bool closed_ = false;
+    bool openedBefore_ = false;  // an open has run before
+    bool reloadDeferred_ = false;
+    int exitStatus_ = 0;
     int updateInterval_ = 1200;
     MouseState mouse_;
+    int depth_ = 0;      // host entries running, nested ones included
+    int holdDepth_ = 0;  // fades and error boxes running
+    std::deque<std::function<void()>> deferred_;
+    bool timerWaiting_[4] = {};
+    bool drainPosted_ = false;
+    bool draining_ = false;
+    std::function<void(int)> previousInputSleep_;
+    bool ownsInputSleep_ = false;
 };
 
 }  // namespace vantorel

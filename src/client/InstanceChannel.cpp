@@ -9,8 +9,10 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/timerfd.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -86,40 +88,51 @@ bool WriteAll(int fd, std::string_view data, Clock::time_point deadline, std::st
     return true;
 }
 
-// One line without its "\n"; nullopt with *error on a timeout, a closed connection or a line
-// longer than the limit.
-std::optional<std::string> ReadLine(int fd, Clock::time_point deadline, std::string* error) {
-    std::string line;
-    char buf[4096];
-    while (true) {
-        ssize_t n = recv(fd, buf, sizeof buf, 0);
-        if (n > 0) {
-            std::string_view got(buf, size_t(n));
-            size_t nl = got.find('\n');
-            line.append(got.substr(0, nl));
-            if (line.size() > InstanceChannel::kMaxLineBytes) {
+// Reads lines from a sender or the instance, keeping what follows a line for the next one.
+class LineReader {
+public:
+    explicit LineReader(int fd) : fd_(fd) {}
+    // One line without its "\n"; nullopt with *error on a timeout, a closed connection or a
+    // line longer than the limit.
+    std::optional<std::string> Next(Clock::time_point deadline, std::string* error) {
+        while (true) {
+            const size_t nl = buf_.find('\n');
+            if (nl != std::string::npos) {
+                std::string line = buf_.substr(0, nl);
+                buf_.erase(0, nl + 1);
+                return line;
+            }
+            if (buf_.size() > InstanceChannel::kMaxLineBytes) {
                 *error = "line too long";
                 return std::nullopt;
             }
-            if (nl != std::string_view::npos) return line;
-            continue;
-        }
-        if (n == 0) {
-            *error = "connection closed without an answer";
-            return std::nullopt;
-        }
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) {
-            if (!WaitFor(fd, POLLIN, deadline)) {
-                *error = "timed out";
+            char chunk[4096];
+            ssize_t n = recv(fd_, chunk, sizeof chunk, 0);
+            if (n > 0) {
+                buf_.append(chunk, size_t(n));
+                continue;
+            }
+            if (n == 0) {
+                *error = "connection closed without an answer";
                 return std::nullopt;
             }
-            continue;
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (!WaitFor(fd_, POLLIN, deadline)) {
+                    *error = "timed out";
+                    return std::nullopt;
+                }
+                continue;
+            }
+            *error = ErrnoText("recv");
+            return std::nullopt;
         }
-        *error = ErrnoText("recv");
-        return std::nullopt;
     }
-}
+
+private:
+    int fd_;
+    std::string buf_;
+};
 
 template <typename T> std::optional<T> ParseNumber(std::string_view s) {
     T v{};
@@ -435,53 +448,234 @@ std::unique_ptr<InstanceChannel> InstanceChannel::TryBecomeInstance(const std::s
         unlink(socketPath.c_str());
         return nullptr;
     }
-    return std::unique_ptr<InstanceChannel>(
-        new InstanceChannel(lockFd.Release(), listenFd.Release(), socketPath));
+    // One descriptor for the host to watch: the listening socket, every sender, and a timer
+    // for dropping senders that go quiet.
+    FdGuard pollFd(epoll_create1(EPOLL_CLOEXEC));
+    FdGuard timerFd(timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK));
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    bool ok = pollFd.Get() >= 0 && timerFd.Get() >= 0;
+    ev.data.fd = listenFd.Get();
+    ok = ok && epoll_ctl(pollFd.Get(), EPOLL_CTL_ADD, listenFd.Get(), &ev) == 0;
+    ev.data.fd = timerFd.Get();
+    ok = ok && epoll_ctl(pollFd.Get(), EPOLL_CTL_ADD, timerFd.Get(), &ev) == 0;
+    if (!ok) {
+        *error = ErrnoText("epoll");
+        unlink(socketPath.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<InstanceChannel>(new InstanceChannel(
+        lockFd.Release(), listenFd.Release(), pollFd.Release(), timerFd.Release(), socketPath));
 }
 
 InstanceChannel::~InstanceChannel() {
+    for (auto& [fd, c] : connections_) close(fd);
     // Unlinked while the lock is still held, so a new instance never loses its socket to us.
     unlink(socketPath_.c_str());
     close(listenFd_);
+    close(timerFd_);
+    close(pollFd_);
     close(lockFd_);
 }
 
-bool InstanceChannel::HandlePending(MessageHandler& handler) {
-    int c;
-    do {
-        c = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    } while (c < 0 && errno == EINTR);
-    if (c < 0) return errno == ECONNABORTED;
-    FdGuard conn(c);
+void InstanceChannel::Watch(int fd, uint32_t events) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    if (epoll_ctl(pollFd_, EPOLL_CTL_MOD, fd, &ev) != 0 && errno == ENOENT)
+        epoll_ctl(pollFd_, EPOLL_CTL_ADD, fd, &ev);
+}
 
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid())
-        return true;
+void InstanceChannel::Drop(int fd) {
+    epoll_ctl(pollFd_, EPOLL_CTL_DEL, fd, nullptr);
+    close(fd);
+    connections_.erase(fd);
+    queue_.erase(std::remove(queue_.begin(), queue_.end(), fd), queue_.end());
+}
 
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kServeLimitMs);
-    std::string error;
-    auto line = ReadLine(c, deadline, &error);
-    if (!line) {
-        if (error == "line too long") WriteAll(c, "ERR request too long\n", deadline, &error);
+void InstanceChannel::DropOldestReader() {
+    int oldest = -1;
+    for (const auto& [fd, c] : connections_)
+        if (c.state == State::Reading &&
+            (oldest < 0 || c.deadline < connections_.at(oldest).deadline))
+            oldest = fd;
+    if (oldest >= 0) Drop(oldest);
+}
+
+bool InstanceChannel::AcceptAll() {
+    bool any = false;
+    while (true) {
+        int c = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (c < 0) {
+            if (errno == EINTR || errno == ECONNABORTED) continue;
+            return any;
+        }
+        any = true;
+        ucred peer{};
+        socklen_t len = sizeof peer;
+        if (getsockopt(c, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != geteuid()) {
+            close(c);
+            continue;
+        }
+        // Silent senders must not crowd out real ones.
+        if (connections_.size() >= kMaxConnections) DropOldestReader();
+        if (connections_.size() >= kMaxConnections) {
+            close(c);
+            continue;
+        }
+        Connection& conn = connections_[c];
+        conn.deadline = Clock::now() + std::chrono::milliseconds(idleLimitMs_);
+        Watch(c, EPOLLIN);
+    }
+}
+
+// Reads what the sender has sent; true when the connection changed state or went away.
+bool InstanceChannel::ReadFrom(int fd, Connection& c) {
+    char buf[4096];
+    while (true) {
+        // Never past the request line: what follows it (a withdrawal) is looked at later.
+        const size_t nl = c.in.find('\n');
+        if (nl != std::string::npos) {
+            auto message = ParseRequest(std::string_view(c.in).substr(0, nl));
+            c.in.clear();
+            epoll_ctl(pollFd_, EPOLL_CTL_DEL, fd, nullptr);
+            if (!message) {
+                Finish(fd, c, "ERR unreadable request\n");
+                return true;
+            }
+            c.message = std::move(*message);
+            c.state = State::Queued;
+            queue_.push_back(fd);
+            return true;
+        }
+        if (c.in.size() > kMaxLineBytes) {
+            epoll_ctl(pollFd_, EPOLL_CTL_DEL, fd, nullptr);
+            Finish(fd, c, "ERR request too long\n");
+            return true;
+        }
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_PEEK);
+        if (n > 0) {
+            // Take bytes up to the line's end only.
+            const void* end = memchr(buf, '\n', size_t(n));
+            const size_t take = end ? size_t(static_cast<const char*>(end) - buf) + 1 : size_t(n);
+            n = recv(fd, buf, take, 0);
+            if (n > 0) c.in.append(buf, size_t(n));
+            continue;
+        }
+        if (n == 0) {
+            Drop(fd);
+            return true;
+        }
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
+        Drop(fd);
         return true;
     }
-    auto message = ParseRequest(*line);
-    if (!message) {
-        WriteAll(c, "ERR unreadable request\n", deadline, &error);
-        return true;
+}
+
+// Writes what the reply has left; true when the connection is done with (and closed).
+bool InstanceChannel::Flush(int fd, Connection& c) {
+    while (!c.out.empty()) {
+        ssize_t n = send(fd, c.out.data(), c.out.size(), MSG_NOSIGNAL);
+        if (n > 0) {
+            c.out.erase(0, size_t(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            Watch(fd, EPOLLOUT);
+            return false;
+        }
+        break;
     }
-    InstanceReply reply;
-    try {
-        reply = Deliver(handler, *message);
-    } catch (const std::exception& e) {
-        reply = {};
-        reply.Error = e.what();
-        WriteAll(c, ReplyLine(reply), deadline, &error);
-        throw;
-    }
-    WriteAll(c, ReplyLine(reply), deadline, &error);
+    Drop(fd);
     return true;
+}
+
+void InstanceChannel::Finish(int fd, Connection& c, const std::string& reply) {
+    c.state = State::Writing;
+    c.out += reply;
+    c.deadline = Clock::now() + std::chrono::milliseconds(idleLimitMs_);
+    Flush(fd, c);
+}
+
+void InstanceChannel::ArmTimer() {
+    Clock::time_point next = Clock::time_point::max();
+    for (const auto& [fd, c] : connections_)
+        if (c.state != State::Queued) next = std::min(next, c.deadline);
+    itimerspec spec{};
+    if (next != Clock::time_point::max()) {
+        auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(next - Clock::now()).count();
+        ns = std::max<long long>(ns, 1000000);
+        spec.it_value.tv_sec = time_t(ns / 1000000000);
+        spec.it_value.tv_nsec = long(ns % 1000000000);
+    }
+    timerfd_settime(timerFd_, 0, &spec, nullptr);
+}
+
+bool InstanceChannel::HandlePending(MessageHandler& handler,
+                                    const std::function<bool()>& canDeliver) {
+    // A delivery that runs the host's events comes back here: the outer call goes on.
+    if (serving_) return false;
+    serving_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{serving_};
+
+    uint64_t expirations;
+    bool did = read(timerFd_, &expirations, sizeof expirations) > 0;
+    did = AcceptAll() || did;
+
+    const auto now = Clock::now();
+    std::vector<int> fds;
+    for (const auto& [fd, c] : connections_) fds.push_back(fd);
+    for (int fd : fds) {
+        auto it = connections_.find(fd);
+        if (it == connections_.end()) continue;
+        Connection& c = it->second;
+        if (c.state != State::Queued && now >= c.deadline) {
+            Drop(fd);
+            did = true;
+        } else if (c.state == State::Reading) {
+            did = ReadFrom(fd, c) || did;
+        } else if (c.state == State::Writing) {
+            did = Flush(fd, c) || did;
+        }
+    }
+
+    while (!queue_.empty() && (!canDeliver || canDeliver())) {
+        const int fd = queue_.front();
+        queue_.pop_front();
+        did = true;
+        auto it = connections_.find(fd);
+        if (it == connections_.end()) continue;
+        // A sender that gave up (closed, or shut its writing side) has withdrawn its request.
+        char probe;
+        ssize_t n = recv(fd, &probe, 1, MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) ||
+            send(fd, "GO\n", 3, MSG_NOSIGNAL | MSG_DONTWAIT) != 3) {
+            Drop(fd);
+            continue;
+        }
+        const InstanceMessage message = it->second.message;
+        InstanceReply reply;
+        try {
+            reply = Deliver(handler, message);
+        } catch (const std::exception& e) {
+            reply = {};
+            reply.Error = e.what();
+            if (auto again = connections_.find(fd); again != connections_.end())
+                Finish(fd, again->second, ReplyLine(reply));
+            ArmTimer();
+            throw;
+        }
+        // The handler may have run events that dropped it (the client closing).
+        if (auto again = connections_.find(fd); again != connections_.end())
+            Finish(fd, again->second, ReplyLine(reply));
+    }
+    ArmTimer();
+    return did;
 }
 
 InstanceReply InstanceChannel::Deliver(MessageHandler& handler, const InstanceMessage& m) {
@@ -512,7 +706,7 @@ InstanceReply InstanceChannel::Deliver(MessageHandler& handler, const InstanceMe
 
 std::vector<InstanceReply> InstanceChannel::Forward(const std::string& recordName,
                                                     const std::vector<InstanceMessage>& messages,
-                                                    int limitMs) {
+                                                    int limitMs, int replyLimitMs) {
     std::vector<InstanceReply> replies(messages.size());
     std::string stopped;
     for (size_t i = 0; i < messages.size(); ++i) {
@@ -529,16 +723,41 @@ std::vector<InstanceReply> InstanceChannel::Forward(const std::string& recordNam
         const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
         std::string error;
         FdGuard fd(Connect(recordName, deadline, &error));
+        LineReader reader(fd.Get());
         std::optional<std::string> line;
-        if (fd.Get() >= 0 && WriteAll(fd.Get(), request, deadline, &error))
-            line = ReadLine(fd.Get(), deadline, &error);
+        if (fd.Get() >= 0 && WriteAll(fd.Get(), request, deadline, &error)) {
+            line = reader.Next(deadline, &error);
+            if (!line && error == "timed out") {
+                // Withdraw it, then hear whether the instance took it up in the meantime: it
+                // either answers "GO" or drops us, and it takes nothing up after this.
+                shutdown(fd.Get(), SHUT_WR);
+                std::string ignored;
+                const auto grace =
+                    Clock::now() + std::chrono::milliseconds(std::min(limitMs, 1000));
+                line = reader.Next(grace, &ignored);
+                if (line && *line != "GO") line.reset();
+            }
+        }
         if (!line) {
             if (error == "timed out") error = "no answer within " + std::to_string(limitMs) + " ms";
             reply.Error = error;
             stopped = error;
             continue;
         }
+        if (*line == "GO") {
+            reply.Taken = true;
+            line = reader.Next(Clock::now() + std::chrono::milliseconds(replyLimitMs), &error);
+            if (!line) {
+                if (error == "timed out")
+                    error = "taken, but no answer within " + std::to_string(replyLimitMs) + " ms";
+                reply.Error = error;
+                stopped = error;
+                continue;
+            }
+        }
+        const bool taken = reply.Taken;
         reply = ParseReply(*line);
+        reply.Taken = taken;
     }
     return replies;
 }

@@ -65,6 +65,8 @@ struct InstanceMessage {
 // What the sender learns: the window's result, or for the messages that answer with the
 // address of a text, the text itself.
 struct InstanceReply {
+    // The instance took the message up: it is carried out even if no reply came.
+    bool Taken = false;
     bool Delivered = false;
     long Result = 0;
     bool IsText = false;

@@ -38,8 +38,9 @@ InstanceStart::Outcome InstanceStart::Run(const CommandLine& commandLine, Settin
         out.Replies = InstanceChannel::Forward(record, messages, forwardLimitMs);
         for (size_t i = 0; i < messages.size(); ++i)
             if (!out.Replies[i].Delivered)
-                out.Warnings.push_back("instance \"" + name + "\" did not take message " +
-                                       std::to_string(messages[i].Msg) + ": " +
+                out.Warnings.push_back("instance \"" + name + "\" " +
+                                       (out.Replies[i].Taken ? "took" : "did not take") +
+                                       " message " + std::to_string(messages[i].Msg) + ": " +
                                        out.Replies[i].Error);
         return out;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // What the client's logic needs of a window. The desktop implements it with Qt; the renderer
 // and the tests keep it in memory.
+#include <functional>
 #include <string>
 
 namespace vantorel {
@@ -40,6 +41,11 @@ public:
     // Error dialog with Abort and Ignore; true for Abort.
     virtual bool ErrorDialog(const std::string& text) = 0;
     virtual void Balloon(const std::string& title, const std::string& text, bool error) = 0;
+    // Tells the user something that needs no tray: a desktop notification or a message box,
+    // and standard error.
+    virtual void Notice(const std::string& title, const std::string& text) = 0;
+    // Runs `task` from the event loop once the current event has been handled.
+    virtual void Post(std::function<void()> task) = 0;
     // Ends the program's event loop (Abort in the error dialog, exit).
     virtual void Quit() = 0;
 };

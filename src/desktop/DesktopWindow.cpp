@@ -9,12 +9,16 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QProcess>
 #include <QScreen>
 #include <QSocketNotifier>
+#include <QStandardPaths>
 #include <QThread>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
+
+#include <xcb/xcb.h>
 
 #include <csignal>
 #include <cstdio>
@@ -63,12 +67,10 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         return !closed_;
     });
-    SetInputSleep([this](int ms) { Sleep(ms); });
 }
 
 DesktopWindow::~DesktopWindow() {
     SetInputWaitPump(nullptr);
-    SetInputSleep(nullptr);
     timers_.clear();
     client_.reset();
 }
@@ -140,7 +142,8 @@ void DesktopWindow::StopTimer(ClientTimer timer) {
 }
 
 void DesktopWindow::Sleep(int ms) {
-    // The fade blocks input, but the window must still get its new opacity drawn.
+    // The fade holds input, timers and commands (the client queues what comes), but the window
+    // must still get its new opacity drawn.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     if (ms > 0) QThread::msleep(ulong(ms));
 }
@@ -156,7 +159,10 @@ void DesktopWindow::SetCaption(const std::string& caption) {
 bool DesktopWindow::ErrorDialog(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Vantorel"), QString::fromStdString(text),
                     QMessageBox::Abort | QMessageBox::Ignore);
-    return box.exec() == QMessageBox::Abort;
+    errorBox_ = &box;
+    const int answer = box.exec();
+    errorBox_ = nullptr;
+    return answer == QMessageBox::Abort;
 }
 
 void DesktopWindow::Balloon(const std::string& title, const std::string& text, bool) {
@@ -164,9 +170,59 @@ void DesktopWindow::Balloon(const std::string& title, const std::string& text, b
     fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
 }
 
+void DesktopWindow::Notice(const std::string& title, const std::string& text) {
+    fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
+    // A desktop notification where a notification service can be reached, else a box.
+    const QString notifySend = QStandardPaths::findExecutable(QStringLiteral("notify-send"));
+    if (!notifySend.isEmpty() &&
+        QProcess::startDetached(notifySend, {QStringLiteral("--app-name=Vantorel"),
+                                             QString::fromStdString(title),
+                                             QString::fromStdString(text)}))
+        return;
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Vantorel"),
+                    QString::fromStdString(title + "\n\n" + text), QMessageBox::Ok);
+    errorBox_ = &box;
+    box.exec();
+    errorBox_ = nullptr;
+}
+
+void DesktopWindow::Post(std::function<void()> task) {
+    QMetaObject::invokeMethod(
+        this, [this, task = std::move(task)] {
+            if (client_) task();
+        },
+        Qt::QueuedConnection);
+}
+
 void DesktopWindow::Quit() {
     closed_ = true;
     QCoreApplication::exit(0);
+}
+
+void DesktopWindow::ServeCommands() {
+    if (!channel_ || closed_) return;
+    try {
+        channel_->HandlePending(*messages_, [this] { return !client_->Held() && !closed_; });
+    } catch (const std::exception& e) {
+        // The sender has been answered "ERR"; the client goes on.
+        fprintf(stderr, "vantorel: a command failed: %s\n", e.what());
+    }
+    // Held ones go once the fade or the box is over, before anything that came after them.
+    if (channel_->HeldRequests() > 0 && !serveDeferred_ && !closed_) {
+        serveDeferred_ = true;
+        client_->Defer([this] {
+            serveDeferred_ = false;
+            ServeCommands();
+        });
+    }
+}
+
+void DesktopWindow::RequestQuit() {
+    if (closed_) return;
+    // Inside the error box (or the notice): answer it with Ignore, so the close that waits
+    // for it runs right after.
+    if (errorBox_) errorBox_->done(QMessageBox::Ignore);
+    client_->RequestClose();
 }
 
 void DesktopWindow::mousePressEvent(QMouseEvent* e) {
@@ -229,12 +285,31 @@ void DesktopWindow::dropEvent(QDropEvent* e) {
 }
 
 void DesktopWindow::closeEvent(QCloseEvent* e) {
-    if (!closed_) {
-        closed_ = true;
-        client_->Close();
-    }
+    // The window manager's close: the ordinary close, once the client is free.
+    if (!closed_) client_->RequestClose();
     e->accept();
-    QCoreApplication::quit();
+}
+
+bool CompositorRunning() {
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return true;  // not X11: nothing to say
+    int screen = 0;
+    if (const char* display = getenv("DISPLAY")) {
+        const char* dot = strrchr(display, '.');
+        const char* colon = strrchr(display, ':');
+        if (dot && colon && dot > colon) screen = atoi(dot + 1);
+    }
+    const std::string name = "_NET_WM_CM_S" + std::to_string(screen);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(name.size()), name.c_str()), nullptr);
+    if (!atom) return true;
+    xcb_get_selection_owner_reply_t* owner =
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, atom->atom), nullptr);
+    const bool running = owner && owner->owner != XCB_NONE;
+    free(owner);
+    free(atom);
+    return running;
 }
 
 namespace {
@@ -258,12 +333,17 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start) {
     DisplayDpiWatch dpi;
     SetDisplayDpi(dpi.Dpi());
     app.setQuitOnLastWindowClosed(false);
+    if (!CompositorRunning())
+        fprintf(stderr, "vantorel: no compositing manager runs on this display, so the translucent "
+                        "parts of the window show black. Install and start one, for example picom "
+                        "or xcompmgr; the window turns translucent as soon as it runs.\n");
     DesktopWindow window(start.WindowInstanceName);
     std::unique_ptr<QSocketNotifier> commands;
     if (start.Channel) {
+        window.SetChannel(start.Channel.get());
         commands = std::make_unique<QSocketNotifier>(start.Channel->Fd(), QSocketNotifier::Read);
         QObject::connect(commands.get(), &QSocketNotifier::activated, &window,
-                         [&] { start.Channel->HandlePending(window.Messages()); });
+                         [&] { window.ServeCommands(); });
     }
     // Logging off or shutting down ends the session's programs with SIGTERM: close the window
     // the ordinary way so the window settings and network totals are saved.
@@ -274,7 +354,7 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start) {
             char byte;
             while (read(g_quitPipe[0], &byte, 1) > 0) {
             }
-            window.close();
+            window.RequestQuit();
         });
         struct sigaction action {};
         action.sa_handler = OnQuitSignal;
@@ -291,13 +371,17 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start) {
             window.Client().RequestReload();  // every length of the layout follows
         });
     }
+    window.Client().StartHidden = start.StartHidden;
     window.Client().Create();
-    if (start.StartHidden) window.hide();
-    for (const auto& message : start.InitialMessages)
+    for (const auto& message : start.InitialMessages) {
+        if (window.Closed()) break;
         InstanceChannel::Deliver(window.Messages(), message);
-    const int status = app.exec();
+    }
+    // Ended before the event loop (nothing to show, Abort in the error box).
+    const int status = window.Closed() ? 0 : app.exec();
     commands.reset();
-    return status;
+    window.SetChannel(nullptr);
+    return window.Client().ExitStatus() ? window.Client().ExitStatus() : status;
 }
 
 }  // namespace vantorel

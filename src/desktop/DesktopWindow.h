@@ -2,6 +2,7 @@
 // The client window on the desktop: a frameless, translucent Qt tool window (no taskbar
 // button) that shows the premultiplied frame and turns Qt's input into the client's events.
 #include <QImage>
+#include <QMessageBox>
 #include <QPoint>
 #include <QTimer>
 #include <QWidget>
@@ -25,6 +26,12 @@ public:
 
     TClientWindow& Client() { return *client_; }
     TClientMessages& Messages() { return *messages_; }
+    // Commands from other processes; they wait while a fade or the error box holds the client.
+    void SetChannel(InstanceChannel* channel) { channel_ = channel; }
+    void ServeCommands();
+    // SIGTERM and the like: close the ordinary way, even from inside the error box.
+    void RequestQuit();
+    bool Closed() const { return closed_; }
 
     // WindowHost
     void Present(const TBitmap32& premultiplied, int constantAlpha) override;
@@ -43,6 +50,8 @@ public:
     void SetCaption(const std::string& caption) override;
     bool ErrorDialog(const std::string& text) override;
     void Balloon(const std::string& title, const std::string& text, bool error) override;
+    void Notice(const std::string& title, const std::string& text) override;
+    void Post(std::function<void()> task) override;
     void Quit() override;
 
 protected:
@@ -69,7 +78,13 @@ private:
     bool dragging_ = false;
     QPoint dragOffset_;
     bool closed_ = false;
+    InstanceChannel* channel_ = nullptr;
+    bool serveDeferred_ = false;
+    QMessageBox* errorBox_ = nullptr;
 };
+
+// Whether a compositing manager runs on the display (translucency needs one).
+bool CompositorRunning();
 
 // Runs the desktop client of the instance `start` decided on until its window closes; returns
 // the exit status.

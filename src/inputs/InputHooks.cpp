@@ -47,6 +47,10 @@ void SetInputSleep(std::function<void(int)> sleep) {
     g_sleep = std::move(sleep);
 }
 
+std::function<void(int)> CurrentInputSleep() {
+    return g_sleep;
+}
+
 void InputSleep(int ms) {
     if (ms < 0) ms = 0;
     if (g_sleep) {

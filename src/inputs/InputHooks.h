@@ -26,6 +26,7 @@ void WaitWhilePumping(ChildProcess& process);
 
 // The sleep between fade steps (default: the thread sleeps).
 void SetInputSleep(std::function<void(int ms)> sleep);
+std::function<void(int ms)> CurrentInputSleep();
 void InputSleep(int ms);
 
 // The value a tooltip shows for "%v": the output's last fetched text with its maths applied,

@@ -10,8 +10,9 @@ namespace vantorel {
 
 namespace {
 
-// A fade blocks the client, so a damaged FadeTime must not freeze it for hours.
-constexpr int kMaxFadeTime = 10000;
+// A fade holds the client (timers, input and commands wait for it), so a damaged FadeTime
+// must not stop it for hours: 5 s, as for the window's fade.
+constexpr int kMaxFadeTime = 5000;
 
 } // namespace
 

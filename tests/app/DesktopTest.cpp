@@ -4,7 +4,9 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <thread>
 
 #include "AppTestSupport.h"
@@ -17,13 +19,16 @@ namespace {
 // A child process that is ended with the object.
 class Child {
 public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
+    // errFile: where standard error goes (inherited when empty).
+    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+          const std::string& errFile = "") {
         pid_ = fork();
         if (pid_ == 0) {
             for (const auto& e : env) putenv(strdup(e.c_str()));
             int null = open("/dev/null", O_RDWR);
             dup2(null, 0);
             dup2(null, 1);
+            if (!errFile.empty()) dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
             std::vector<char*> args;
             for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
             args.push_back(nullptr);
@@ -35,7 +40,20 @@ public:
     bool Running() {
         if (pid_ <= 0) return false;
         int st;
-        return waitpid(pid_, &st, WNOHANG) == 0;
+        const pid_t r = waitpid(pid_, &st, WNOHANG);
+        if (r == pid_) {
+            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+            pid_ = -1;
+        }
+        return r == 0;
+    }
+    // Waits up to `limit` for the process to end; its exit status (128 + signal), or -1.
+    int WaitEnd(std::chrono::milliseconds limit) {
+        for (auto waited = 0ms; Running() && waited < limit; waited += 50ms) std::this_thread::sleep_for(50ms);
+        return Running() ? -1 : status_;
+    }
+    void Signal(int sig) {
+        if (pid_ > 0) kill(pid_, sig);
     }
     void Stop() {
         if (pid_ <= 0) return;
@@ -55,6 +73,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    int status_ = -1;
 };
 
 std::string Shell(const std::string& cmd) {
@@ -87,8 +106,11 @@ protected:
         std::this_thread::sleep_for(300ms);
     }
     std::vector<std::string> Env() const {
+        // Under the sanitizers, what the D-Bus library keeps until exit is not the client's.
+        const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
         return {"DISPLAY=" + display_, "VANTOREL_SETTINGS=" + dir_ / "settings.ini",
-                "XDG_RUNTIME_DIR=" + dir_.Path().string(), "LC_ALL=C", "TZ=UTC"};
+                "XDG_RUNTIME_DIR=" + dir_.Path().string(), "LC_ALL=C", "TZ=UTC",
+                "LSAN_OPTIONS=suppressions=" + suppressions};
     }
     std::string X(const std::string& cmd) { return Shell("DISPLAY=" + display_ + " " + cmd + " 2>/dev/null"); }
     // Waits for the client's window; its id, or empty.
@@ -100,6 +122,17 @@ protected:
         }
         return {};
     }
+    // Runs another start of the program with these switches; its output and exit status.
+    std::string Forward(const std::string& switches) {
+        std::string env;
+        for (const auto& e : Env()) env += "'" + e + "' ";
+        return Shell("env " + env + "'" VANTOREL_BINARY "' " + switches + " 2>&1; echo $?");
+    }
+    void Settings(const std::string& config) {
+        dir_.Write("settings.ini", "[General]\nDirPath=s:" + dir_ / "data" +
+                                       "/\n[Instance Default]\nConfigFile=s:" + config + "\n");
+    }
+    std::string Read(const std::string& file) { return Shell("cat '" + dir_ / file + "'"); }
     Image Screenshot() {
         const std::string png = dir_ / "screen.png";
         X("import -window root " + png);
@@ -168,6 +201,164 @@ TEST_F(DesktopTest, ShowsTheFrameAndMovesWhenDragged) {
     EXPECT_EQ(Shell("env " + env + "'" VANTOREL_BINARY "' close; echo $?"), "0\n");
     for (int i = 0; i < 60 && client.Running(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(client.Running()) << "close was not forwarded";
+}
+
+// A meter over the whole window whose mouse-over fade takes 2 s.
+std::string FadingConfig() {
+    return "[Project]\nWidth=200\nHeight=100\nOffsetX=100\nOffsetY=80\nInterval=50\n"
+           "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\nText=%sp\n"
+           "Left=0\nTop=0\nRight=200\nBottom=100\nAddBackground=1\nBackground=FF2040C0\n"
+           "[InputController 0]\nAllowInput=1\n[InputController 0 Input 0]\n"
+           "Type=TMouseOverInput\nAction=5010\nFadeTime=2000\n";
+}
+
+TEST_F(DesktopTest, SurvivesReloadsDuringAFadeAndSilentSenders) {
+    dir_.Write("data/Configs/Fade.ini", FadingConfig());
+    dir_.Write("data/Configs/Other.ini", FadingConfig());
+    Settings("Fade.ini");
+    Child client({VANTOREL_BINARY}, Env());
+    ASSERT_FALSE(WaitForWindow().empty()) << "no client window";
+    std::this_thread::sleep_for(500ms);
+
+    // The mouse comes over the meter: a 2 s fade starts. A copy-data (sent as a sibling program
+    // would) and a forwarded reload arrive while it runs; the refresh timer ticks every 50 ms.
+    X("xdotool mousemove 150 100");
+    std::this_thread::sleep_for(300ms);
+    const std::string socketPath = dir_ / "vantorel/default.sock";
+    int copyData = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, socketPath.c_str());
+    ASSERT_EQ(connect(copyData, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "MSG 74 0 1000 Other.ini\n";
+    ASSERT_EQ(send(copyData, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    EXPECT_EQ(Forward("reload"), "0\n");
+    std::string reply;
+    char buf[64];
+    for (ssize_t n; (n = recv(copyData, buf, sizeof buf, 0)) > 0;) reply.append(buf, size_t(n));
+    close(copyData);
+    EXPECT_EQ(reply, "GO\nOK 0\n");
+    ASSERT_TRUE(client.Running()) << "the client died during the fade";
+
+    // 50 senders that never say anything do not hold up a real command.
+    std::vector<int> silent;
+    for (int i = 0; i < 50; ++i) {
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) silent.push_back(fd);
+        else close(fd);
+    }
+    EXPECT_EQ(silent.size(), 50u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Forward("togglepause"), "0\n");
+    // Not a timing test: before, this took 50 s.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    for (int fd : silent) close(fd);
+    EXPECT_NE(Read("settings.ini").find("ConfigFile=s:Other.ini"), std::string::npos);
+
+    EXPECT_EQ(Forward("close"), "0\n");
+    EXPECT_EQ(client.WaitEnd(5s), 0) << "close was not carried out";
+}
+
+TEST_F(DesktopTest, SigtermWhileTheStartUpErrorBoxIsOpenCloses) {
+    dir_.Write("data/Configs/Bad.ini",
+               "[Project]\nWidth=200\nHeight=100\n[Source 0]\nType=TTextOnlyCollector\n"
+               "[Output 0]\nType=TTextOutput\nText=%sp\nBackground=not a colour\n");
+    Settings("Bad.ini");
+    Child client({VANTOREL_BINARY}, Env());
+    bool box = false;
+    for (int i = 0; i < 100 && !box; ++i) {
+        box = !X("xdotool search --onlyvisible --name '^Vantorel$'").empty();
+        if (!box) std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(box) << "no error box";
+    client.Signal(SIGTERM);
+    EXPECT_EQ(client.WaitEnd(5s), 0) << "SIGTERM was lost while the box was open";
+    // The instance is free again.
+    EXPECT_EQ(Forward("close"), "0\n");
+}
+
+TEST_F(DesktopTest, HideStartNeverShowsTheWindow) {
+    dir_.Write("data/Configs/Test.ini",
+               "[Project]\nWidth=200\nHeight=100\nFadeType=0\nFadeTime=1000\n"
+               "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\nText=%sp\n"
+               "Left=0\nTop=0\nRight=200\nBottom=100\nAddBackground=1\nBackground=FF2040C0\n");
+    Settings("Test.ini");
+    Child client({VANTOREL_BINARY, "hide"}, Env());
+    // Long enough for a fade in to have shown it (before, it showed for about a second).
+    for (int i = 0; i < 40; ++i) {
+        EXPECT_EQ(X("xdotool search --onlyvisible --classname vantorel"), "") << "shown after " << i * 50 << " ms";
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(client.Running());
+    EXPECT_EQ(Forward("show"), "0\n");
+    std::string shown;
+    for (int i = 0; i < 40 && shown.empty(); ++i) {
+        shown = X("xdotool search --onlyvisible --classname vantorel");
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_FALSE(shown.empty());
+}
+
+TEST_F(DesktopTest, NothingToShowSaysWhereItLookedAndEnds) {
+    // A notification service stand-in that writes down what it was asked to show.
+    dir_.Write("bin/notify-send", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + dir_ / "notified" + "'\n");
+    chmod((dir_ / "bin/notify-send").c_str(), 0755);
+    dir_.Write("data/Configs/Clock.ini", FadingConfig());
+    Settings("Missing.ini");
+    auto env = Env();
+    env.push_back("PATH=" + dir_ / "bin" + ":" + getenv("PATH"));
+    Child client({VANTOREL_BINARY}, env, dir_ / "stderr");
+    EXPECT_EQ(client.WaitEnd(10s), 1) << "a client with nothing to show kept running";
+    const std::string err = Read("stderr");
+    EXPECT_NE(err.find(dir_ / "data/Configs/Missing.ini"), std::string::npos) << err;
+    EXPECT_NE(err.find("Clock.ini"), std::string::npos) << err;
+    for (int i = 0; i < 40 && access((dir_ / "notified").c_str(), F_OK) != 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_NE(Read("notified").find("Config not found|"), std::string::npos);
+}
+
+TEST_F(DesktopTest, SaysOnceThatTranslucencyNeedsACompositor) {
+    dir_.Write("data/Configs/Test.ini", FadingConfig());
+    Settings("Test.ini");
+    const std::string note = "no compositing manager";
+    {
+        Child client({VANTOREL_BINARY}, Env(), dir_ / "with");
+        ASSERT_FALSE(WaitForWindow().empty());
+        EXPECT_EQ(Forward("close"), "0\n");
+        EXPECT_EQ(client.WaitEnd(5s), 0);
+    }
+    EXPECT_EQ(Read("with").find(note), std::string::npos);
+    compositor_.reset();
+    {
+        Child client({VANTOREL_BINARY}, Env(), dir_ / "without");
+        ASSERT_FALSE(WaitForWindow().empty());
+        // A compositor that starts later is followed; nothing more is said.
+        compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr"}, Env());
+        std::this_thread::sleep_for(500ms);
+        EXPECT_EQ(Forward("close"), "0\n");
+        EXPECT_EQ(client.WaitEnd(5s), 0);
+    }
+    const std::string err = Read("without");
+    const size_t at = err.find(note);
+    ASSERT_NE(at, std::string::npos) << err;
+    EXPECT_EQ(err.find(note, at + 1), std::string::npos) << "said more than once";
+    EXPECT_NE(err.find("xcompmgr"), std::string::npos);
+}
+
+// The command line's own options; no display needed.
+TEST(CommandLineOptions, HelpVersionAndUnknownOptions) {
+    auto help = RunVantorel({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: vantorel", 0), 0u) << help.out;
+    auto version = RunVantorel({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vantorel " VANTOREL_VERSION_FOR_TESTS "\n");
+    for (const char* bad : {"--bogus", "--dirr"}) {
+        auto r = RunVantorel({"i=Options", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.out.find(std::string("unknown option ") + bad), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("usage: vantorel"), std::string::npos);
+    }
 }
 
 }  // namespace

@@ -4,11 +4,17 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <unistd.h>
 
+#include "client/ClientMessages.h"
+#include "client/ShippedClasses.h"
+#include "model/ClassRegistry.h"
 #include "model/ClientState.h"
 #include "outputs/OutputBase.h"
+#include "support/InstallFolder.h"
 #include "support/Ticks.h"
 
 using namespace vantorel;
@@ -43,12 +49,30 @@ public:
     void Sleep(int ms) override {
         sleeps.push_back(ms);
         ticks_.Advance(uint32_t(ms));
+        // What the event loop would run during the sleep.
+        if (duringSleep) duringSleep();
     }
     void SetHandCursor(bool) override {}
     void SetCaption(const std::string& c) override { caption = c; }
-    bool ErrorDialog(const std::string&) override { return false; }
+    bool ErrorDialog(const std::string& text) override {
+        errors.push_back(text);
+        if (duringDialog) duringDialog();
+        return false;
+    }
     void Balloon(const std::string&, const std::string&, bool) override {}
-    void Quit() override {}
+    void Notice(const std::string& title, const std::string& text) override {
+        notices.push_back(title + ": " + text);
+    }
+    void Post(std::function<void()> task) override { posted.push_back(std::move(task)); }
+    void Quit() override { ++quits; }
+    // The event loop's turn: runs what was posted, and what that posts.
+    void RunPosted() {
+        while (!posted.empty()) {
+            auto task = std::move(posted.front());
+            posted.erase(posted.begin());
+            task();
+        }
+    }
 
     ManualTicks& ticks_;
     std::vector<int> presents, sleeps;
@@ -58,6 +82,10 @@ public:
     std::string caption;
     bool visible = false;
     int drags = 0;
+    int quits = 0;
+    std::function<void()> duringSleep, duringDialog;
+    std::vector<std::function<void()>> posted;
+    std::vector<std::string> notices, errors;
 };
 
 // A controller that logs every event it is given and answers with a set result.
@@ -209,6 +237,7 @@ TEST_F(ClientWindowTest, DraggingMovesTheWindowAndNeverClicks) {
 }
 
 TEST_F(ClientWindowTest, FadeRunsFiftyOneSteps) {
+    host.visible = true;
     client.Project.FadeType = 0;
     client.Project.FadeTime = 1000;
     client.Fade(0);
@@ -275,6 +304,216 @@ TEST_F(ClientWindowTest, WheelKeysAndDropsGoWhereTheyShould) {
     client.OnFilesDropped({"/tmp/a.txt", "/tmp/b.txt"}, 10, 10);  // to the meter under the cursor
     EXPECT_EQ(log, (std::vector<std::string>{"B:5040", "B:5050 [VK_SHIFT]|A",
                                              "A:5020 /tmp/b.txt|/tmp/a.txt|"}));
+}
+
+TEST_F(ClientWindowTest, RefreshIntervalHasAFloorAndFadesACap) {
+    struct Case {
+        int asked, period;
+    } cases[] = {{0, kMinUpdateInterval}, {-5, kMinUpdateInterval}, {1, kMinUpdateInterval},
+                 {kMinUpdateInterval, kMinUpdateInterval}, {1000, 1000}};
+    client.OpenConfig();  // no config: the timers run all the same
+    for (const auto& c : cases) {
+        client.SetUpdateInterval(c.asked);
+        EXPECT_EQ(client.UpdateInterval(), c.period) << c.asked;
+        EXPECT_EQ(host.timers[ClientTimer::Update], c.period) << c.asked;
+    }
+    host.visible = true;
+    client.Project.FadeType = 0;
+    client.Project.FadeTime = 2000000000;
+    host.sleeps.clear();
+    client.Fade(0);
+    EXPECT_EQ(host.sleeps, std::vector<int>(51, 98));  // 5000 / 51
+}
+
+TEST_F(ClientWindowTest, WhatComesDuringAWindowFadeWaitsForItsEnd) {
+    host.visible = true;
+    client.Project.FadeType = 0;
+    CursorAt(10, 10);
+    int sleepsSeen = 0;
+    host.duringSleep = [&] {
+        if (sleepsSeen++ != 3) return;
+        client.OnTimer(ClientTimer::Update);
+        client.OnTimer(ClientTimer::Update);  // one tick after the fade for both
+        client.OnMousePress(MouseButton::Left, 10, 10);
+        client.OnMouseRelease(MouseButton::Left, 10, 10);
+        client.OnKey("A");
+    };
+    client.Fade(255);
+    EXPECT_EQ(host.sleeps.size(), 51u);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(Output(0).paints, 0);
+    client.RunDeferred();  // not before the host's turn: it posted the queue
+    ASSERT_FALSE(host.posted.empty());
+    host.RunPosted();
+    EXPECT_EQ(Output(0).paints, 1);
+    EXPECT_EQ(log, (std::vector<std::string>{"A:5033", "A:5030", "A:5050 A"}));
+}
+
+// Configs loaded from files in a folder of the test.
+class ClientConfigTest : public ::testing::Test {
+protected:
+    ClientConfigTest() : ticks(5000000), host(ticks) {
+        static const bool registered = [] {
+            RegisterShippedClasses(ClassRegistry::Global());
+            return true;
+        }();
+        (void)registered;
+        SetTickSource(&ticks);
+        dir = std::filesystem::temp_directory_path() /
+              ("vantorel-client-config-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "Configs");
+        SetInstallFolderOverride(dir.string() + "/");
+        host.visible = false;
+    }
+    ~ClientConfigTest() override {
+        SetInstallFolderOverride("");
+        SetTickSource(nullptr);
+        SetClientPaused(false);
+        std::filesystem::remove_all(dir);
+    }
+    void WriteConfig(const std::string& name, const std::string& text) {
+        std::ofstream(dir / "Configs" / name) << text;
+    }
+    // A meter over the whole window whose mouse-over input fades in 51 steps.
+    static std::string FadingMeter(const std::string& extra = "") {
+        return "[Project]\nWidth=100\nHeight=50\nFadeType=1\n" + extra +
+               "[Source 0]\nType=TTextOnlyCollector\n"
+               "[Output 0]\nType=TTextOutput\nText=%sp\nLeft=0\nTop=0\nRight=100\nBottom=50\n"
+               "[InputController 0]\nAllowInput=1\n"
+               "[InputController 0 Input 0]\nType=TMouseOverInput\nAction=5010\nFadeTime=510\n";
+    }
+    std::unique_ptr<TClientWindow> Start(const std::string& instance, const std::string& config) {
+        auto client = std::make_unique<TClientWindow>(&host, instance);
+        client->WriteConfigFileName(config);
+        return client;
+    }
+
+    ManualTicks ticks;
+    MemoryHost host;
+    std::filesystem::path dir;
+};
+
+TEST_F(ClientConfigTest, ReloadDuringAMouseOverFadeWaitsForTheFade) {
+    WriteConfig("Fade.ini", FadingMeter());
+    WriteConfig("Other.ini", FadingMeter());
+    auto client = Start("FadeReload", "Fade.ini");
+    TClientMessages messages(*client, &host);
+    client->Create();
+    ASSERT_FALSE(client->Closed());
+    ASSERT_EQ(client->Meters.size(), 1u);
+    ASSERT_EQ(client->Meters[0]->Controller->GetInputClassName(5010), "TMouseOverInput");
+    host.visible = true;
+    host.posted.clear();
+
+    const TVanObject* fading = client->Meters[0].get();
+    std::vector<const TVanObject*> seen;
+    size_t presentsBefore = host.presents.size();
+    bool presentedDuringFade = false;
+    host.sleeps.clear();
+    host.duringSleep = [&] {
+        seen.push_back(client->Meters.empty() ? nullptr : client->Meters[0].get());
+        presentedDuringFade = presentedDuringFade || host.presents.size() != presentsBefore;
+        if (host.sleeps.size() == 2) {
+            // A forwarded copy-data, a reload and a refresh tick arrive while the fade runs.
+            messages.CopyData(1000, "Other.ini");
+            messages.Message(40000, 0, 0);
+            client->OnTimer(ClientTimer::Update);
+        }
+    };
+    host.cursor = {host.pos.X + 50, host.pos.Y + 20};
+    client->OnMouseMove(50, 20);
+    host.duringSleep = nullptr;
+    EXPECT_EQ(host.sleeps, std::vector<int>(51, 10));
+    EXPECT_EQ(seen, std::vector<const TVanObject*>(51, fading)) << "the meter was freed mid-fade";
+    EXPECT_FALSE(presentedDuringFade);
+    EXPECT_EQ(client->ConfigFileName(), "Other.ini");
+
+    // The event loop's turn: the reload, then the tick.
+    host.RunPosted();
+    ASSERT_EQ(client->Meters.size(), 1u);
+    EXPECT_NE(client->Meters[0].get(), fading);
+    EXPECT_FALSE(client->ReloadPending());
+    EXPECT_GT(host.presents.size(), presentsBefore);
+}
+
+TEST_F(ClientConfigTest, ResumingWithAReloadPendingAnswersFirst) {
+    WriteConfig("A.ini", FadingMeter());
+    auto client = Start("Resume", "A.ini");
+    TClientMessages messages(*client, &host);
+    client->Create();
+    host.RunPosted();
+    EXPECT_EQ(messages.Message(40010, 0, 0), 1);  // paused
+    messages.Message(40000, 0, 0);
+    const TVanObject* before = client->Meters[0].get();
+    EXPECT_EQ(messages.Message(40010, 0, 0), 0);  // resumed: answered before the load
+    EXPECT_TRUE(client->ReloadPending());
+    EXPECT_EQ(client->Meters[0].get(), before);
+    host.RunPosted();
+    EXPECT_FALSE(client->ReloadPending());
+    EXPECT_NE(client->Meters[0].get(), before);
+}
+
+TEST_F(ClientConfigTest, StartedHiddenNeverShowsTheWindow) {
+    WriteConfig("A.ini", FadingMeter("FadeType=0\nFadeTime=51\n"));
+    auto client = Start("Hidden", "A.ini");
+    bool everShown = false;
+    host.duringSleep = [&] { everShown = everShown || host.visible; };
+    client->StartHidden = true;
+    client->Create();
+    EXPECT_FALSE(host.visible);
+    EXPECT_FALSE(everShown);
+    EXPECT_TRUE(host.sleeps.empty()) << "no fade on a hidden window";
+    EXPECT_FALSE(client->Closed());
+}
+
+TEST_F(ClientConfigTest, NothingToShowSaysWhatWasLookedForAndEnds) {
+    struct Case {
+        const char* config;  // the instance's config file name
+        bool writeOther;     // another config in the folder
+        const char* says;
+    } cases[] = {
+        {"Missing.ini", true, "there is no config file"},
+        {"", true, "has no config file set"},
+        {"Missing.ini", false, "There is no .ini file in"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir / "Configs");
+        std::filesystem::create_directories(dir / "Configs");
+        if (c.writeOther) WriteConfig("Clock.ini", FadingMeter());
+        host.notices.clear();
+        host.quits = 0;
+        auto client = Start("Nothing", c.config);
+        client->Create();
+        EXPECT_TRUE(client->Closed()) << c.config;
+        EXPECT_EQ(client->ExitStatus(), 1);
+        EXPECT_EQ(host.quits, 1);
+        ASSERT_EQ(host.notices.size(), 1u);
+        EXPECT_NE(host.notices[0].find(c.says), std::string::npos) << host.notices[0];
+        EXPECT_NE(host.notices[0].find(dir.string() + "/Configs/"), std::string::npos);
+        if (c.writeOther) {
+            EXPECT_NE(host.notices[0].find("Clock.ini"), std::string::npos);
+        }
+    }
+}
+
+TEST_F(ClientConfigTest, CloseAskedForInsideTheErrorBoxRunsAfterIt) {
+    WriteConfig("Bad.ini", "[Project]\nWidth=100\nHeight=50\n[Source 0]\nType=TTextOnlyCollector\n"
+                           "[Output 0]\nType=TTextOutput\nText=%sp\nBackground=not a colour\n");
+    auto client = Start("Bad", "Bad.ini");
+    bool closedInBox = true;
+    host.duringDialog = [&] {
+        client->RequestClose();  // SIGTERM while the box is open
+        closedInBox = client->Closed();
+    };
+    client->Create();
+    ASSERT_EQ(host.errors.size(), 1u);
+    EXPECT_FALSE(closedInBox);
+    EXPECT_EQ(host.quits, 0);
+    host.RunPosted();
+    EXPECT_TRUE(client->Closed());
+    EXPECT_EQ(host.quits, 1);
+    EXPECT_EQ(client->ExitStatus(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -224,28 +226,55 @@ TEST_F(InstanceChannelTest, HungInstanceMakesTheForwarderGiveUp) {
     EXPECT_EQ(hung.Stop(), "");
 }
 
+// A sender on the test's side of a channel served in this process.
+int ConnectTo(const InstanceChannel& channel) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    strcpy(addr.sun_path, channel.SocketPath().c_str());
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+}
+
+// Serves the channel until `done` holds or 10 s have passed.
+void ServeUntil(InstanceChannel& channel, MessageHandler& handler,
+                const std::function<bool()>& done, const std::function<bool()>& canDeliver = {}) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        pollfd p{channel.Fd(), POLLIN, 0};
+        poll(&p, 1, 20);
+        channel.HandlePending(handler, canDeliver); // held requests wake nothing
+    }
+}
+
+// Reads what is there without waiting; true once the other side has closed.
+bool ReadSome(int fd, std::string& into) {
+    char buf[256];
+    while (true) {
+        ssize_t n = recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n > 0)
+            into.append(buf, size_t(n));
+        else
+            return n == 0;
+    }
+}
+
 TEST_F(InstanceChannelTest, NothingWaitingAndBadRequests) {
     auto channel = InstanceChannel::TryBecomeInstance("VantorelClient-bad");
     ASSERT_TRUE(channel);
+    channel->SetIdleLimitMs(200);
     int logFd[2];
     ASSERT_EQ(pipe(logFd), 0);
     RecordingHandler handler(logFd[1]);
     EXPECT_FALSE(channel->HandlePending(handler));
 
     auto exchange = [&](const std::string& request) {
-        sockaddr_un addr{};
-        addr.sun_family = AF_UNIX;
-        strcpy(addr.sun_path, channel->SocketPath().c_str());
-        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        int fd = ConnectTo(*channel);
         std::thread sender([&] { (void)!send(fd, request.data(), request.size(), MSG_NOSIGNAL); });
-        EXPECT_TRUE(channel->HandlePending(handler));
-        sender.join();
-        shutdown(fd, SHUT_WR);
         std::string reply;
-        char buf[256];
-        ssize_t n;
-        while ((n = recv(fd, buf, sizeof buf, 0)) > 0) reply.append(buf, size_t(n));
+        bool closed = false;
+        ServeUntil(*channel, handler, [&] { return closed = closed || ReadSome(fd, reply); });
+        sender.join();
         close(fd);
         return reply;
     };
@@ -254,15 +283,95 @@ TEST_F(InstanceChannelTest, NothingWaitingAndBadRequests) {
     EXPECT_EQ(exchange("MSG 40020 0 0 %zz\n"), "ERR unreadable request\n");
     EXPECT_EQ(exchange(std::string(InstanceChannel::kMaxLineBytes + 10, 'M')),
               "ERR request too long\n");
-    // A sender that never finishes its line is dropped once the serve limit has passed.
+    // A sender that never finishes its line is dropped once the idle limit has passed.
     EXPECT_EQ(exchange("MSG 39999"), "");
-    EXPECT_EQ(exchange("MSG 39999 0 0\n"), "OK 1\n");
+    EXPECT_EQ(exchange("MSG 39999 0 0\n"), "GO\nOK 1\n");
 
     close(logFd[1]);
     char buf[256];
     ssize_t n = read(logFd[0], buf, sizeof buf);
     close(logFd[0]);
     EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))), "M 39999 0 0\n");
+}
+
+TEST_F(InstanceChannelTest, SilentSendersDoNotDelayARealOne) {
+    const std::string record = "VantorelClient-silent";
+    InstanceProcess instance(record, true);
+    ASSERT_TRUE(instance.Won());
+    // 50 senders that connect and say nothing (before, each held the instance for 1 s).
+    std::vector<int> silent;
+    for (int i = 0; i < 50; ++i) {
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        strcpy(addr.sun_path, InstanceChannel::PathFor(record, ".sock").c_str());
+        int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        silent.push_back(fd);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto replies = InstanceChannel::Forward(record, {{39999}, {40010}});
+    const auto took = std::chrono::steady_clock::now() - start;
+    for (int fd : silent) close(fd);
+    ASSERT_TRUE(replies[0].Delivered) << replies[0].Error;
+    EXPECT_TRUE(replies[0].Taken);
+    EXPECT_EQ(replies[0].Result, 1);
+    EXPECT_TRUE(replies[1].Delivered) << replies[1].Error;
+    // Not a timing test: before the fix this took 50 s and more.
+    EXPECT_LT(took, std::chrono::seconds(5));
+    EXPECT_EQ(instance.Stop(), "M 39999 0 0\nM 40010 0 0\n");
+}
+
+TEST_F(InstanceChannelTest, HeldRequestsGoInOrderAndWithdrawnOnesNever) {
+    const std::string record = "VantorelClient-held";
+    auto channel = InstanceChannel::TryBecomeInstance(record);
+    ASSERT_TRUE(channel);
+    int logFd[2];
+    ASSERT_EQ(pipe(logFd), 0);
+    RecordingHandler handler(logFd[1]);
+    bool hold = true;
+    auto canDeliver = [&] { return !hold; };
+
+    // A forwarder that gives up while the instance holds its request (a fade runs).
+    pid_t quitter = fork();
+    if (quitter == 0) {
+        auto r = InstanceChannel::Forward(record, {{40000}}, 300);
+        _exit(!r[0].Delivered && !r[0].Taken && r[0].Error == "no answer within 300 ms" ? 0 : 1);
+    }
+    int status = -1;
+    ServeUntil(
+        *channel, handler, [&] { return waitpid(quitter, &status, WNOHANG) == quitter; },
+        canDeliver);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "the quitter was told something untrue";
+    EXPECT_EQ(channel->HeldRequests(), 1u);
+
+    // Two patient ones, one after the other.
+    std::vector<pid_t> patient;
+    const std::vector<InstanceMessage> sent = {{74, 0, 1000, "First.ini"}, {40004}};
+    for (size_t i = 0; i < sent.size(); ++i) {
+        pid_t child = fork();
+        if (child == 0) {
+            auto r = InstanceChannel::Forward(record, {sent[i]});
+            _exit(r[0].Delivered && r[0].Taken ? 0 : 1);
+        }
+        patient.push_back(child);
+        ServeUntil(
+            *channel, handler, [&] { return channel->HeldRequests() == i + 2; }, canDeliver);
+    }
+    ASSERT_EQ(channel->HeldRequests(), 3u);
+    hold = false;
+    ServeUntil(
+        *channel, handler, [&] { return channel->HeldRequests() == 0; }, canDeliver);
+    for (pid_t child : patient) {
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    close(logFd[1]);
+    char buf[256];
+    ssize_t n = read(logFd[0], buf, sizeof buf);
+    close(logFd[0]);
+    // The withdrawn reload never ran; the others ran in the order they came.
+    EXPECT_EQ(std::string(buf, size_t(std::max<ssize_t>(n, 0))), "C 1000 First.ini\nM 40004 0 0\n");
 }
 
 TEST_F(InstanceChannelTest, MessagesTooLongAreNotSent) {

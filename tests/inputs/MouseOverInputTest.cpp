@@ -51,7 +51,7 @@ TEST_F(MouseOverTest, StepDelay) {
     struct Case {
         int fadeTime, delay;
     } cases[] = {{1000, 20}, {0, 0},  {25, 0},   {26, 1},          {51, 1},
-                 {76, 1},    {77, 2}, {-500, 0}, {2000000000, 196}}; // damaged values stay bounded
+                 {76, 1},    {77, 2}, {-500, 0}, {2000000000, 98}}; // damaged values stay bounded
     for (const auto& c : cases) {
         TMouseOverInput in;
         in.FadeTime = c.fadeTime;
