@@ -16,6 +16,7 @@
 #include "model/ClientState.h"
 #include "model/MeterAssembly.h"
 #include "outputs/OutputBase.h"
+#include "platform/ProcessPriority.h"
 #include "platform/Shell.h"
 #include "support/IniFile.h"
 #include "support/InstallFolder.h"
@@ -291,9 +292,23 @@ void TClientWindow::PlaceWindow() {
     host_->SetGeometry(left, top, ScaleLength(Project.Width), ScaleLength(Project.Height));
 }
 
+namespace {
+
+// A client started with `nice` keeps that priority until a config asks for another class; once
+// one did, a later config without the key goes back to normal.
+void ApplyConfigPriority(int priorityClass) {
+    static bool applied = false;
+    if (NiceValueOfPriorityClass(priorityClass) == 0 && !applied) return;
+    applied = true;
+    ApplyPriorityClass(priorityClass);
+}
+
+}  // namespace
+
 void TClientWindow::LoadConfigFile(const std::string& path) {
     TMemIniFile ini(path);
     Project = ProjectSettings::Read(ini);
+    ApplyConfigPriority(Project.CPUAffinity);
     SetActiveMeters(&Meters);
     AssembleMeters(ini, Meters, Frame, this, StaticLayer, ClassRegistry::Global());
     // The second read of the load sequence: size, timing and position.

@@ -7,6 +7,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <cerrno>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "client/ClientMessages.h"
@@ -517,3 +520,20 @@ TEST_F(ClientConfigTest, CloseAskedForInsideTheErrorBoxRunsAfterIt) {
 }
 
 }  // namespace
+
+TEST_F(ClientConfigTest, ConfigPriorityClassLowersTheProcessPriority) {
+    WriteConfig("Low.ini", FadingMeter("CPUAffinity=1\n"));
+    // In a child: the nice value cannot be raised back without privileges.
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto client = Start("Priority", "Low.ini");
+        client->Create();
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, 0);
+        _exit(errno == 0 && nice == 10 ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nice value not 10";
+}
