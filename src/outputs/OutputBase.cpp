@@ -132,8 +132,10 @@ void TOutputBase::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
     GridColor = ReadColor(ini, section, "GridColor", "FF000000");
     GridX = ini.ReadInteger(section, "GridX", 10);
     GridY = ini.ReadInteger(section, "GridY", 10);
-    ShadowXOffset = ini.ReadInteger(section, "ShadowXOffset", 2);
-    ShadowYOffset = ini.ReadInteger(section, "ShadowYOffset", 2);
+    ShadowXOffset = std::clamp(ini.ReadInteger(section, "ShadowXOffset", 2), -kMaxCoordinate,
+                               kMaxCoordinate);
+    ShadowYOffset = std::clamp(ini.ReadInteger(section, "ShadowYOffset", 2), -kMaxCoordinate,
+                               kMaxCoordinate);
     ShadowColor = ReadColor(ini, section, "ShadowColor", "FFFF0000");
     DoShadow = ini.ReadBool(section, "DoShadow", false);
     PeakColor = ReadColor(ini, section, "PeakColor", "FFFF0000");
