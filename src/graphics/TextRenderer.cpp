@@ -35,6 +35,8 @@ bool IsControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
 }
 
+constexpr int kMaxJoined = 30;
+
 // Characters that belong to the character before them and must stay in its face's run.
 bool JoinsPrevious(char32_t cp) {
     if ((cp >= 0x200B && cp <= 0x200F) || (cp >= 0xFE00 && cp <= 0xFE0F)) return true;
@@ -78,6 +80,7 @@ int64_t ShapePiece(TFontCache& cache, TFontCache::TFont& font, std::string_view 
     TFontFace* runFace = nullptr;
     size_t runStart = 0;
     size_t i = 0;
+    int joined = 0;
     while (i < piece.size()) {
         size_t at = i;
         char32_t cp = Utf8Next(piece, i);
@@ -86,7 +89,16 @@ int64_t ShapePiece(TFontCache& cache, TFontCache::TFont& font, std::string_view 
             runFace = nullptr;
             continue;
         }
-        if (runFace != nullptr && JoinsPrevious(cp)) continue;
+        if (runFace != nullptr && JoinsPrevious(cp)) {
+            // Marks stacked beyond what any script uses (the stream-safe limit) start a run of
+            // their own: shaping one base with tens of thousands of marks is quadratic.
+            if (++joined <= kMaxJoined) continue;
+            shapeRun(runFace, runStart, at);
+            runStart = at;
+            joined = 0;
+            continue;
+        }
+        joined = 0;
         TFontFace* face = cache.FaceFor(font, cp);
         if (face != runFace) {
             shapeRun(runFace, runStart, at);
