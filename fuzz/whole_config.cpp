@@ -2,9 +2,12 @@
 // refreshes drawn. Loading may stop with an error; nothing may crash, overflow, hang or let an
 // exception out of a refresh.
 //
-// Seed corpus and dictionary: fuzz/whole_config.dict and data/Configs/*.ini, e.g.
+// Seed corpus and dictionary: fuzz/whole_config.dict and data/Configs/*.ini (whole, or one
+// meter a file, which runs faster). UBSan findings stop the run only with halt_on_error:
 //   mkdir -p /tmp/wc && cp data/Configs/*.ini /tmp/wc/
-//   build-fuzz/fuzz_whole_config -dict=fuzz/whole_config.dict -max_total_time=600 /tmp/wc
+//   UBSAN_OPTIONS=halt_on_error=1 LSAN_OPTIONS=suppressions=fuzz/whole_config.lsan \
+//     build-fuzz/fuzz_whole_config -dict=fuzz/whole_config.dict -max_len=4096 -timeout=10 \
+//     -max_total_time=600 /tmp/wc
 #include <unistd.h>
 
 #include <cstddef>
