@@ -13,8 +13,9 @@ using namespace vantorel;
 namespace {
 
 std::string Words(size_t bytes) {
-    static const char* const kWords[] = {"lorem", "ipsum", "dolor", "sit", "amet,", "consectetur",
-                                         "adipiscing", "elit", "sed", "do", "eiusmod"};
+    static const char* const kWords[] = {"lorem", "ipsum",       "dolor",      "sit",
+                                         "amet,", "consectetur", "adipiscing", "elit",
+                                         "sed",   "do",          "eiusmod"};
     std::string s;
     for (size_t i = 0; s.size() < bytes; ++i) s += std::string(kWords[i % 11]) + " ";
     return s;
@@ -22,7 +23,7 @@ std::string Words(size_t bytes) {
 
 std::string CombiningMarks(size_t count) {
     std::string s = "a";
-    for (size_t i = 0; i < count; ++i) s += "\xCC\x81";  // U+0301 on the one base letter
+    for (size_t i = 0; i < count; ++i) s += "\xCC\x81"; // U+0301 on the one base letter
     return s;
 }
 
@@ -30,7 +31,8 @@ std::unique_ptr<TTextOutput> WrappedOutput(TBitmap32& frame, const std::string& 
     auto out = std::make_unique<TTextOutput>(frame);
     TMemIniFile ini = TMemIniFile::FromText(
         "[O]\nLeft=0\nTop=0\nRight=300\nBottom=200\nFontName=DejaVu Sans\nFontSize=9\n"
-        "WordWrap=1\nText=" + text + "\n");
+        "WordWrap=1\nText=" +
+        text + "\n");
     out->LoadFromIni(ini, "O");
     return out;
 }
@@ -47,7 +49,9 @@ void LayoutFromScratch(benchmark::State& state, const std::string& text) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
 
-void BM_WrapWords(benchmark::State& state) { LayoutFromScratch(state, Words(size_t(state.range(0)))); }
+void BM_WrapWords(benchmark::State& state) {
+    LayoutFromScratch(state, Words(size_t(state.range(0))));
+}
 BENCHMARK(BM_WrapWords)->Arg(10 << 10)->Arg(100 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_WrapCombiningMarks(benchmark::State& state) {
@@ -73,4 +77,4 @@ void BM_RefreshUnchangedWrappedText(benchmark::State& state) {
 }
 BENCHMARK(BM_RefreshUnchangedWrappedText)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace

@@ -52,7 +52,7 @@ constexpr int kMaxFrameSide = 192;
 
 std::string g_path;
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     static InertShell shell;
@@ -104,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             client.LoadConfigFile(g_path);
         } catch (const std::exception&) {
-            loaded = false;  // a config error: reported, not a fault
+            loaded = false; // a config error: reported, not a fault
         }
         if (loaded) {
             client.Refresh(true, false);

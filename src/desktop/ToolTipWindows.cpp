@@ -51,7 +51,7 @@ private:
     }
 };
 
-}  // namespace
+} // namespace
 
 ToolTipWindows::ToolTipWindows(QWidget* client) : client_(client) { SetToolTipHost(this); }
 
@@ -104,8 +104,10 @@ void ToolTipWindows::Update(Tip& tip) {
     const uint32_t now = GetTickCount();
     tip.label->setVisible(tip.timeline.Update(now));
     const int next = tip.timeline.NextChangeIn(now);
-    if (next >= 0) tip.timer->start(next);
-    else tip.timer->stop();
+    if (next >= 0)
+        tip.timer->start(next);
+    else
+        tip.timer->stop();
 }
 
 void ToolTipWindows::Hide(const void* owner) { tips_.erase(owner); }

@@ -22,7 +22,7 @@ public:
 private:
     struct Tip {
         std::unique_ptr<QLabel> label;
-        std::unique_ptr<QTimer> timer;  // fires at the timeline's next change
+        std::unique_ptr<QTimer> timer; // fires at the timeline's next change
         ToolTipTimeline timeline;
         bool balloon = false;
     };

@@ -181,7 +181,8 @@ TSize32 TTextRenderer::TabbedExtent(const TFontSpec& spec, std::string_view text
     size_t start = 0;
     for (;;) {
         size_t end = text.find('\t', start);
-        x = AddExtent(x, Round26(ShapePiece(cache, *font, text.substr(start, end - start), nullptr)));
+        x = AddExtent(x,
+                      Round26(ShapePiece(cache, *font, text.substr(start, end - start), nullptr)));
         if (end == std::string_view::npos) break;
         x = NextTab(x, tab);
         start = end + 1;
@@ -219,11 +220,13 @@ void TTextRenderer::TabbedTextOut(TBitmap32& surface, const TFontSpec& spec, int
             }
             if (spec.Style & fsUnderline) {
                 int top = baseline + primary.UnderlineOffset();
-                FillBar(surface, pen, top, AddExtent(pen, width), top + primary.UnderlineThickness());
+                FillBar(surface, pen, top, AddExtent(pen, width),
+                        top + primary.UnderlineThickness());
             }
             if (spec.Style & fsStrikeOut) {
                 int top = baseline - primary.StrikeOutOffset();
-                FillBar(surface, pen, top, AddExtent(pen, width), top + primary.StrikeOutThickness());
+                FillBar(surface, pen, top, AddExtent(pen, width),
+                        top + primary.StrikeOutThickness());
             }
         }
         pen = AddExtent(pen, width);
@@ -280,6 +283,8 @@ bool TLineMeasure::ExtendWithin(size_t to, int limit) {
     return true;
 }
 
-int TLineMeasure::Width() const { return AddExtent(done_, Round26(piece_)); }
+int TLineMeasure::Width() const {
+    return AddExtent(done_, Round26(piece_));
+}
 
 } // namespace vantorel

@@ -45,11 +45,11 @@ public:
 
 private:
     std::string_view text_;
-    std::vector<int32_t> advances_;  // 26.6, at each cluster's first byte
+    std::vector<int32_t> advances_; // 26.6, at each cluster's first byte
     int tab_ = 1;
     size_t end_ = 0;
-    int64_t done_ = 0;   // whole pixels up to the last tab of the part
-    int64_t piece_ = 0;  // 26.6 since then
+    int64_t done_ = 0;  // whole pixels up to the last tab of the part
+    int64_t piece_ = 0; // 26.6 since then
 };
 
 } // namespace vantorel

@@ -23,12 +23,12 @@ void ToolTipTimeline::Request(uint32_t now, int delayMs, int visibleMs) {
     visible_ = uint32_t(std::max(visibleMs, 0));
     switch (phase_) {
     case Phase::Idle:
-    case Phase::Waiting:  // the cursor moved: the rest starts again
+    case Phase::Waiting: // the cursor moved: the rest starts again
         phase_ = Phase::Waiting;
         since_ = now;
         break;
-    case Phase::Showing:  // stays up for the rest of its time
-    case Phase::Done:     // shown once this entry already
+    case Phase::Showing: // stays up for the rest of its time
+    case Phase::Done:    // shown once this entry already
         break;
     }
 }
@@ -44,9 +44,12 @@ bool ToolTipTimeline::Update(uint32_t now) {
 
 int ToolTipTimeline::NextChangeIn(uint32_t now) const {
     uint32_t due;
-    if (phase_ == Phase::Waiting) due = delay_;
-    else if (phase_ == Phase::Showing) due = visible_;
-    else return -1;
+    if (phase_ == Phase::Waiting)
+        due = delay_;
+    else if (phase_ == Phase::Showing)
+        due = visible_;
+    else
+        return -1;
     const uint32_t gone = now - since_;
     return gone >= due ? 0 : int(std::min<uint32_t>(due - gone, INT32_MAX));
 }
@@ -70,10 +73,10 @@ std::vector<std::pair<int, int>> BalloonOutline(int width, int height, int point
     out.emplace_back(pointX - halfBase, top);
     out.emplace_back(pointX, 0);
     out.emplace_back(pointX + halfBase, top);
-    arc(width - r, top + r, -std::numbers::pi / 2);  // top right
-    arc(width - r, bottom - r, 0);                   // bottom right
-    arc(r, bottom - r, std::numbers::pi / 2);        // bottom left
-    arc(r, top + r, std::numbers::pi);               // top left
+    arc(width - r, top + r, -std::numbers::pi / 2); // top right
+    arc(width - r, bottom - r, 0);                  // bottom right
+    arc(r, bottom - r, std::numbers::pi / 2);       // bottom left
+    arc(r, top + r, std::numbers::pi);              // top left
     return out;
 }
 

@@ -47,7 +47,7 @@ public:
 
 private:
     Phase phase_ = Phase::Idle;
-    uint32_t since_ = 0;  // the last request while waiting, or when the tip showed
+    uint32_t since_ = 0; // the last request while waiting, or when the tip showed
     uint32_t delay_ = 0, visible_ = 0;
 };
 

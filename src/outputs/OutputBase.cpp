@@ -40,7 +40,9 @@ int ToInt(double v) {
     return int(std::clamp(v, -double(1 << 30), double(1 << 30)));
 }
 
-int RoundHalfEven(double v) { return ToInt(std::nearbyint(v)); }
+int RoundHalfEven(double v) {
+    return ToInt(std::nearbyint(v));
+}
 
 // A config coordinate in surface coordinates, kept where float holds whole pixels and sums
 // of a few of them stay in int.
@@ -70,8 +72,12 @@ const char* ParseErrorMessage(int code) {
 TOutputBase::TOutputBase(TBitmap32& surface) : Surface(&surface) {}
 TOutputBase::~TOutputBase() = default;
 
-int TOutputBase::Width() const { return ToInt(std::trunc(double(Rect.Right) - Rect.Left)); }
-int TOutputBase::Height() const { return ToInt(std::trunc(double(Rect.Bottom) - Rect.Top)); }
+int TOutputBase::Width() const {
+    return ToInt(std::trunc(double(Rect.Right) - Rect.Left));
+}
+int TOutputBase::Height() const {
+    return ToInt(std::trunc(double(Rect.Bottom) - Rect.Top));
+}
 
 TOutputBase::IntRect TOutputBase::RoundedRect() const {
     return {RoundHalfEven(Rect.Left), RoundHalfEven(Rect.Top), RoundHalfEven(Rect.Right),
@@ -79,8 +85,8 @@ TOutputBase::IntRect TOutputBase::RoundedRect() const {
 }
 
 TOutputBase::IntRect TOutputBase::TruncatedRect() const {
-    return {ToInt(std::trunc(Rect.Left)), ToInt(std::trunc(Rect.Top)), ToInt(std::trunc(Rect.Right)),
-            ToInt(std::trunc(Rect.Bottom))};
+    return {ToInt(std::trunc(Rect.Left)), ToInt(std::trunc(Rect.Top)),
+            ToInt(std::trunc(Rect.Right)), ToInt(std::trunc(Rect.Bottom))};
 }
 
 void TOutputBase::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
@@ -132,10 +138,10 @@ void TOutputBase::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
     GridColor = ReadColor(ini, section, "GridColor", "FF000000");
     GridX = ini.ReadInteger(section, "GridX", 10);
     GridY = ini.ReadInteger(section, "GridY", 10);
-    ShadowXOffset = std::clamp(ini.ReadInteger(section, "ShadowXOffset", 2), -kMaxCoordinate,
-                               kMaxCoordinate);
-    ShadowYOffset = std::clamp(ini.ReadInteger(section, "ShadowYOffset", 2), -kMaxCoordinate,
-                               kMaxCoordinate);
+    ShadowXOffset =
+        std::clamp(ini.ReadInteger(section, "ShadowXOffset", 2), -kMaxCoordinate, kMaxCoordinate);
+    ShadowYOffset =
+        std::clamp(ini.ReadInteger(section, "ShadowYOffset", 2), -kMaxCoordinate, kMaxCoordinate);
     ShadowColor = ReadColor(ini, section, "ShadowColor", "FFFF0000");
     DoShadow = ini.ReadBool(section, "DoShadow", false);
     PeakColor = ReadColor(ini, section, "PeakColor", "FFFF0000");
@@ -227,8 +233,8 @@ void TOutputBase::DrawBorder() {
     // go on while i < Width / 2 and i < Height / 2, halves taken exactly. Rings that run
     // wholly outside the surface are skipped, so a huge BorderWidth on a huge rectangle
     // costs what the surface can show.
-    const int64_t count = std::min<int64_t>(
-        {BorderWidth, (int64_t(Width()) + 1) / 2, (int64_t(Height()) + 1) / 2});
+    const int64_t count =
+        std::min<int64_t>({BorderWidth, (int64_t(Width()) + 1) / 2, (int64_t(Height()) + 1) / 2});
     const TRect outer{r.Left, r.Top, r.Right - 1, r.Bottom - 1};
     for (int64_t i = FirstVisibleRing(outer, *Surface); i < count; ++i) {
         const TRect ring{int(outer.Left + i), int(outer.Top + i), int(outer.Right - i),

@@ -30,19 +30,20 @@ void DrawOutputBorderRing(TBitmap32& surface, int x1, int y1, int x2, int y2, TC
 namespace {
 // Antialiased rings spread about a pixel beyond their corners.
 constexpr int64_t kRingMargin = 2;
-}  // namespace
+} // namespace
 
 int64_t FirstVisibleRing(const TRect& outer, const TBitmap32& surface) {
     const int64_t w = surface.Width(), h = surface.Height();
-    const int64_t first = std::min({-kRingMargin - outer.Left, -kRingMargin - outer.Top,
-                                    int64_t(outer.Right) - w - kRingMargin,
-                                    int64_t(outer.Bottom) - h - kRingMargin});
+    const int64_t first =
+        std::min({-kRingMargin - outer.Left, -kRingMargin - outer.Top,
+                  int64_t(outer.Right) - w - kRingMargin, int64_t(outer.Bottom) - h - kRingMargin});
     return std::max<int64_t>(0, first);
 }
 
 bool RingTouchesSurface(const TRect& ring, const TBitmap32& surface) {
-    return ring.Left <= surface.Width() + kRingMargin && ring.Top <= surface.Height() + kRingMargin &&
-           ring.Right >= -kRingMargin && ring.Bottom >= -kRingMargin;
+    return ring.Left <= surface.Width() + kRingMargin &&
+           ring.Top <= surface.Height() + kRingMargin && ring.Right >= -kRingMargin &&
+           ring.Bottom >= -kRingMargin;
 }
 
 }  // namespace vantorel

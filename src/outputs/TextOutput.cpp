@@ -6,6 +6,7 @@
 #include <functional>
 #include <new>
 
+#include "graphics/TextRenderer.h"
 #include "model/NumericText.h"
 #include "model/VanObject.h"
 #include "outputs/ColorText.h"
@@ -14,7 +15,6 @@
 #include "support/Regional.h"
 #include "support/Text.h"
 #include "support/Ticks.h"
-#include "graphics/TextRenderer.h"
 
 namespace vantorel {
 
@@ -47,9 +47,13 @@ std::string ReplaceValue(const std::string& text, const std::string& value) {
     return std::string(Utf8Prefix(out, kMaxTextBytes));
 }
 
-int ClampOffset(int v) { return std::clamp(v, -kMaxCoordinate, kMaxCoordinate); }
+int ClampOffset(int v) {
+    return std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+}
 
-int ToInt(int64_t v) { return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int ToInt(int64_t v) {
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -107,11 +111,13 @@ void TTextOutput::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
     ScrollDirection = ini.ReadInteger(section, "ScrollDirection", ScrollDirection);
     TruncateText = ini.ReadBool(section, "TruncateText", TruncateText);
     AlwaysTruncateRight = ini.ReadBool(section, "AlwaysTruncateRight", AlwaysTruncateRight);
-    MinDigitsBeforeDP =
-        std::clamp(ini.ReadInteger(section, "MinDigitsBeforeDP", MinDigitsBeforeDP), 0, kMaxMinDigits);
+    MinDigitsBeforeDP = std::clamp(ini.ReadInteger(section, "MinDigitsBeforeDP", MinDigitsBeforeDP),
+                                   0, kMaxMinDigits);
     TextShadow = ini.ReadBool(section, "TextShadow", TextShadow);
-    TextShadowXOffset = ClampOffset(ini.ReadInteger(section, "TextShadowXOffset", TextShadowXOffset));
-    TextShadowYOffset = ClampOffset(ini.ReadInteger(section, "TextShadowYOffset", TextShadowYOffset));
+    TextShadowXOffset =
+        ClampOffset(ini.ReadInteger(section, "TextShadowXOffset", TextShadowXOffset));
+    TextShadowYOffset =
+        ClampOffset(ini.ReadInteger(section, "TextShadowYOffset", TextShadowYOffset));
     TextShadowColor = ReadColor(ini, section, "TextShadowColor", ColorText(TextShadowColor));
     Scroll = ini.ReadBool(section, "Scroll", Scroll);
     ScrollInterval = ini.ReadInteger(section, "ScrollInterval", ScrollInterval);
@@ -278,7 +284,8 @@ const std::vector<std::string>& TTextOutput::LayoutLines(const std::string& form
                                                          int* countForScroll) {
     const int width = Width();
     if (layout_.Valid && layout_.Width == width && layout_.TabSize == TabSize &&
-        layout_.WordWrap == WordWrap && layout_.Font == measure_.Font && layout_.Text == formatted) {
+        layout_.WordWrap == WordWrap && layout_.Font == measure_.Font &&
+        layout_.Text == formatted) {
         if (countForScroll) *countForScroll = layout_.CountForScroll;
         return layout_.Lines;
     }
@@ -320,7 +327,7 @@ namespace {
 // true once and stay true. Doubling then halving keeps the cost to what is tried near the
 // answer, not the whole line.
 size_t FirstFailing(size_t limit, const std::function<bool(size_t)>& fails) {
-    size_t lo = 0, hi = 1;  // fails(k) is false for every k < lo
+    size_t lo = 0, hi = 1; // fails(k) is false for every k < lo
     while (hi < limit && !fails(hi)) {
         lo = hi + 1;
         hi *= 2;
@@ -328,12 +335,14 @@ size_t FirstFailing(size_t limit, const std::function<bool(size_t)>& fails) {
     hi = std::min(hi, limit);
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;
-        if (fails(mid)) hi = mid;
-        else lo = mid + 1;
+        if (fails(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
     }
     return lo;
 }
-}  // namespace
+} // namespace
 
 std::string TTextOutput::Truncate(const std::string& line) const {
     const std::vector<std::string> chars = Utf8Chars(line);
@@ -347,15 +356,13 @@ std::string TTextOutput::Truncate(const std::string& line) const {
     auto part = [&](size_t from, size_t to) { return line.substr(at[from], at[to] - at[from]); };
     if (Align == 0 || AlwaysTruncateRight || (Align != 1 && Align != 2)) {
         // Characters are taken from the left while what is taken, with "…", still fits.
-        const size_t k = FirstFailing(n - 1, [&](size_t i) {
-            return Extent(part(0, i) + kEllipsis) + dot > width;
-        });
+        const size_t k = FirstFailing(
+            n - 1, [&](size_t i) { return Extent(part(0, i) + kEllipsis) + dot > width; });
         return part(0, k) + kEllipsis;
     }
     if (Align == 2) {
-        const size_t k = FirstFailing(n - 1, [&](size_t i) {
-            return Extent(kEllipsis + part(n - i, n)) + dot > width;
-        });
+        const size_t k = FirstFailing(
+            n - 1, [&](size_t i) { return Extent(kEllipsis + part(n - i, n)) + dot > width; });
         return kEllipsis + part(n - k, n);
     }
     // Centre: a middle part grows outwards, one character each side a step.

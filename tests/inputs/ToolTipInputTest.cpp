@@ -177,31 +177,33 @@ TEST_F(ToolTipTest, KeysAndClone) {
 TEST(ToolTipTimeline, ShowsOncePerEntry) {
     using Phase = ToolTipTimeline::Phase;
     struct Step {
-        const char* what;  // "move": a request; "rest": time passes; "leave"
+        const char* what; // "move": a request; "rest": time passes; "leave"
         uint32_t at;
         bool visible;
         Phase phase;
     } steps[] = {
         {"move", 0, false, Phase::Waiting},
-        {"move", 300, false, Phase::Waiting},  // moving restarts the rest
+        {"move", 300, false, Phase::Waiting}, // moving restarts the rest
         {"rest", 700, false, Phase::Waiting},
-        {"rest", 800, true, Phase::Showing},   // 500 ms after the last move
-        {"move", 1500, true, Phase::Showing},  // moves do not cut it short or stretch it
+        {"rest", 800, true, Phase::Showing},  // 500 ms after the last move
+        {"move", 1500, true, Phase::Showing}, // moves do not cut it short or stretch it
         {"rest", 2799, true, Phase::Showing},
-        {"rest", 2800, false, Phase::Done},    // up for 2000 ms
-        {"move", 3000, false, Phase::Done},    // resting again: not again this entry
+        {"rest", 2800, false, Phase::Done}, // up for 2000 ms
+        {"move", 3000, false, Phase::Done}, // resting again: not again this entry
         {"rest", 9000, false, Phase::Done},
         {"move", 9100, false, Phase::Done},
         {"leave", 9200, false, Phase::Idle},
-        {"move", 9300, false, Phase::Waiting},  // a new entry
+        {"move", 9300, false, Phase::Waiting}, // a new entry
         {"rest", 9800, true, Phase::Showing},
     };
     ToolTipTimeline t;
     EXPECT_EQ(t.NextChangeIn(0), -1);
     for (const auto& s : steps) {
         const std::string what = s.what;
-        if (what == "move") t.Request(s.at, 500, 2000);
-        else if (what == "leave") t.Leave();
+        if (what == "move")
+            t.Request(s.at, 500, 2000);
+        else if (what == "leave")
+            t.Leave();
         EXPECT_EQ(t.Update(s.at), s.visible) << what << " at " << s.at;
         EXPECT_EQ(t.CurrentPhase(), s.phase) << what << " at " << s.at;
     }

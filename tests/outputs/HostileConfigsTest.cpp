@@ -15,10 +15,10 @@ using namespace vantorel::testing;
 
 namespace {
 
-const char* const kTypes[] = {
-    "TTextOutput",      "TGraphOutput",   "TProgressbarOutput", "THistogramOutput",
-    "TAnalogOutput",    "TPieOutput",     "TRectangleOutput",   "TEllipseOutput",
-    "TRoundedRectOutput", "TLineOutput",  "TImageOutput",       "TImageMeterOutput"};
+const char* const kTypes[] = {"TTextOutput",      "TGraphOutput",   "TProgressbarOutput",
+                              "THistogramOutput", "TAnalogOutput",  "TPieOutput",
+                              "TRectangleOutput", "TEllipseOutput", "TRoundedRectOutput",
+                              "TLineOutput",      "TImageOutput",   "TImageMeterOutput"};
 
 const std::string kMax = "2147483647", kMin = "-2147483648";
 
@@ -38,8 +38,8 @@ const std::string kCases[] = {
         "\nShadowYOffset=" + kMin + "\nRoundness=" + kMax + "\nGridX=" + kMax + "\nGrid=1\n",
     // Text: spacing, shadows, scrolling, padding and alignment at their ends.
     "Left=0\nTop=0\nRight=60\nBottom=40\nText=a%bb%bc\nLineSpacing=" + kMax +
-        "\nAlignVertical=1\nTextShadow=1\nTextShadowXOffset=" + kMax + "\nTextShadowYOffset=" +
-        kMin + "\n",
+        "\nAlignVertical=1\nTextShadow=1\nTextShadowXOffset=" + kMax +
+        "\nTextShadowYOffset=" + kMin + "\n",
     "Left=0\nTop=0\nRight=60\nBottom=40\nText=a%bb%bc\nLineSpacing=" + kMin +
         "\nAlignVertical=2\nScroll=1\nScrollType=1\nScrollVerticalOffset=" + kMin +
         "\nScrollDirection=3\nScrollInterval=0\n",
@@ -52,8 +52,8 @@ const std::string kCases[] = {
     "Left=0\nTop=0\nRight=60\nBottom=40\nMin=-1e308\nMax=1e308\nHistoryLength=" + kMax +
         "\nMovingAverageSpan=" + kMax + "\nStartAngle=" + kMin + "\nSweep=" + kMax +
         "\nInnerRadius=" + kMax + "\nBaseWidth=" + kMin + "\nSplitSpacing=" + kMin +
-        "\nOffset=" + kMax + "\nPosition=" + kMin + "\nNumLoops=" + kMax + "\nGradient=" +
-        kMax + "\nMasterAlpha=" + kMin + "\nPointerType=" + kMax + "\n",
+        "\nOffset=" + kMax + "\nPosition=" + kMin + "\nNumLoops=" + kMax + "\nGradient=" + kMax +
+        "\nMasterAlpha=" + kMin + "\nPointerType=" + kMax + "\n",
 };
 
 TEST(HostileConfigs, EveryOutputTypeLoadsAndPaints) {
@@ -108,4 +108,4 @@ TEST(HostileConfigs, TextOutputAllocationsAreBounded) {
     PaintTimes(many, 1);
 }
 
-}  // namespace
+} // namespace

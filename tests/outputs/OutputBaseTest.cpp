@@ -187,12 +187,12 @@ TEST(OutputBase, BackgroundCoversExactlyTheBorderRectangle) {
     struct Case {
         std::string rect;
         int borderWidth;
-        int rings;  // expected rings, from the outside
+        int rings; // expected rings, from the outside
     } cases[] = {
         {"Left=10\nTop=10\nRight=30\nBottom=20\n", 1, 1},
-        {"Left=10\nTop=10\nRight=30\nBottom=15\n", 10, 3},  // height 5: rings 0, 1, 2
-        {"Left=10\nTop=10\nRight=17\nBottom=30\n", 10, 4},  // width 7: rings 0 .. 3
-        {"Left=10\nTop=10\nRight=30\nBottom=14\n", 3, 2},   // height 4: rings 0 and 1
+        {"Left=10\nTop=10\nRight=30\nBottom=15\n", 10, 3}, // height 5: rings 0, 1, 2
+        {"Left=10\nTop=10\nRight=17\nBottom=30\n", 10, 4}, // width 7: rings 0 .. 3
+        {"Left=10\nTop=10\nRight=30\nBottom=14\n", 3, 2},  // height 4: rings 0 and 1
     };
     for (const auto& c : cases) {
         MeterBench b;
@@ -214,8 +214,9 @@ TEST(OutputBase, BackgroundCoversExactlyTheBorderRectangle) {
         out.DrawBorder();
         for (int y = 0; y < 40; ++y)
             for (int x = 0; x < 40; ++x) {
-                const TColor32 want =
-                    !inside(x, y, 0) ? 0u : inside(x, y, c.rings) ? kBlue : kGreen;
+                const TColor32 want = !inside(x, y, 0)        ? 0u
+                                      : inside(x, y, c.rings) ? kBlue
+                                                              : kGreen;
                 ASSERT_EQ(b.frame.Pixel(x, y), want) << c.rect << "border at " << x << "," << y;
             }
     }

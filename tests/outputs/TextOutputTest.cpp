@@ -160,7 +160,7 @@ TEST(TextOutput, LayoutIsKeptWhileNothingChanges) {
         {"one", "one", "one", "two"});
     PaintTimes(out, 3);
     EXPECT_EQ(out.LayoutsMade(), 1);
-    PaintTimes(out, 1);  // the value changed
+    PaintTimes(out, 1); // the value changed
     EXPECT_EQ(out.LayoutsMade(), 2);
     out.Rect.Right = 90;
     PaintTimes(out, 2);
