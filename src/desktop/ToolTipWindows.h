@@ -1,6 +1,7 @@
 #pragma once
-// Tooltips of the meters: one small window per owner, shown after its delay next to the
-// cursor and hidden after its visible time.
+// Tooltips of the meters: one small window per owner, shown once per entry after the cursor
+// has rested for its delay, next to the cursor, and hidden after its visible time. Balloon
+// tips are a rounded body with a pointer up to the cursor.
 #include <QLabel>
 #include <QTimer>
 
@@ -21,8 +22,11 @@ public:
 private:
     struct Tip {
         std::unique_ptr<QLabel> label;
-        std::unique_ptr<QTimer> delay, visible;
+        std::unique_ptr<QTimer> timer; // fires at the timeline's next change
+        ToolTipTimeline timeline;
+        bool balloon = false;
     };
+    void Update(Tip& tip);
     QWidget* client_;
     std::map<const void*, Tip> tips_;
 };

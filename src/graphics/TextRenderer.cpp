@@ -16,17 +16,26 @@ namespace {
 struct TPlacedGlyph {
     TFontFace* Face;
     uint32_t Glyph;
-    int32_t X; // 26.6 from the piece's start
+    int64_t X; // 26.6 from the piece's start
     int32_t Y; // 26.6 up from the baseline
 };
 
-int Round26(int32_t v) {
-    return int((v + 32) >> 6);
+// Widths stay far inside int whatever the text: a megabyte of the widest glyphs would not.
+constexpr int64_t kMaxExtent = int64_t(1) << 30;
+
+int Round26(int64_t v) {
+    return int(std::clamp<int64_t>((v + 32) >> 6, -kMaxExtent, kMaxExtent));
+}
+
+int AddExtent(int64_t a, int64_t b) {
+    return int(std::clamp<int64_t>(a + b, -kMaxExtent, kMaxExtent));
 }
 
 bool IsControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp < 0xA0);
 }
+
+constexpr int kMaxJoined = 30;
 
 // Characters that belong to the character before them and must stay in its face's run.
 bool JoinsPrevious(char32_t cp) {
@@ -42,10 +51,11 @@ bool JoinsPrevious(char32_t cp) {
 }
 
 // Shapes one tab-free piece, run by run of the face that has its characters. Returns the
-// advance in 26.6; glyphs go to `out` when given.
-int32_t ShapePiece(TFontCache& cache, TFontCache::TFont& font, std::string_view piece,
-                   std::vector<TPlacedGlyph>* out) {
-    int32_t pen = 0;
+// advance in 26.6; glyphs go to `out` when given, and each glyph's advance is added to
+// `advances` at its cluster's first byte when given.
+int64_t ShapePiece(TFontCache& cache, TFontCache::TFont& font, std::string_view piece,
+                   std::vector<TPlacedGlyph>* out, int32_t* advances = nullptr) {
+    int64_t pen = 0;
     hb_buffer_t* buffer = cache.Buffer();
     auto shapeRun = [&](TFontFace* face, size_t begin, size_t end) {
         if (face == nullptr || end <= begin) return;
@@ -60,14 +70,17 @@ int32_t ShapePiece(TFontCache& cache, TFontCache::TFont& font, std::string_view 
         for (unsigned i = 0; i < count; ++i) {
             if (out)
                 out->push_back({face, info[i].codepoint, pen + pos[i].x_offset, pos[i].y_offset});
-            pen += pos[i].x_advance;
-            if (pos[i].x_advance != 0) pen += face->ExtraAdvance();
+            int32_t advance = pos[i].x_advance;
+            if (advance != 0) advance += face->ExtraAdvance();
+            pen += advance;
+            if (advances && info[i].cluster < piece.size()) advances[info[i].cluster] += advance;
         }
     };
 
     TFontFace* runFace = nullptr;
     size_t runStart = 0;
     size_t i = 0;
+    int joined = 0;
     while (i < piece.size()) {
         size_t at = i;
         char32_t cp = Utf8Next(piece, i);
@@ -76,7 +89,16 @@ int32_t ShapePiece(TFontCache& cache, TFontCache::TFont& font, std::string_view 
             runFace = nullptr;
             continue;
         }
-        if (runFace != nullptr && JoinsPrevious(cp)) continue;
+        if (runFace != nullptr && JoinsPrevious(cp)) {
+            // Marks stacked beyond what any script uses (the stream-safe limit) start a run of
+            // their own: shaping one base with tens of thousands of marks is quadratic.
+            if (++joined <= kMaxJoined) continue;
+            shapeRun(runFace, runStart, at);
+            runStart = at;
+            joined = 0;
+            continue;
+        }
+        joined = 0;
         TFontFace* face = cache.FaceFor(font, cp);
         if (face != runFace) {
             shapeRun(runFace, runStart, at);
@@ -159,7 +181,8 @@ TSize32 TTextRenderer::TabbedExtent(const TFontSpec& spec, std::string_view text
     size_t start = 0;
     for (;;) {
         size_t end = text.find('\t', start);
-        x += Round26(ShapePiece(cache, *font, text.substr(start, end - start), nullptr));
+        x = AddExtent(x,
+                      Round26(ShapePiece(cache, *font, text.substr(start, end - start), nullptr)));
         if (end == std::string_view::npos) break;
         x = NextTab(x, tab);
         start = end + 1;
@@ -187,28 +210,81 @@ void TTextRenderer::TabbedTextOut(TBitmap32& surface, const TFontSpec& spec, int
         size_t end = text.find('\t', start);
         glyphs.clear();
         int width = Round26(ShapePiece(cache, *font, text.substr(start, end - start), &glyphs));
-        if (pen < surface.Width() && pen + width + height >= 0) {
+        if (pen < surface.Width() && int64_t(pen) + width + height >= 0) {
             for (const TPlacedGlyph& g : glyphs) {
                 const TGlyphImage& image = g.Face->Glyph(g.Glyph);
                 if (image.Width == 0) continue;
-                DrawGlyph(surface, image, pen + Round26(g.X) + image.Left,
-                          baseline - Round26(g.Y) - image.Top);
+                const int64_t left = int64_t(pen) + Round26(g.X) + image.Left;
+                if (left >= surface.Width() || left + image.Width <= 0) continue;
+                DrawGlyph(surface, image, int(left), baseline - Round26(g.Y) - image.Top);
             }
             if (spec.Style & fsUnderline) {
                 int top = baseline + primary.UnderlineOffset();
-                FillBar(surface, pen, top, pen + width, top + primary.UnderlineThickness());
+                FillBar(surface, pen, top, AddExtent(pen, width),
+                        top + primary.UnderlineThickness());
             }
             if (spec.Style & fsStrikeOut) {
                 int top = baseline - primary.StrikeOutOffset();
-                FillBar(surface, pen, top, pen + width, top + primary.StrikeOutThickness());
+                FillBar(surface, pen, top, AddExtent(pen, width),
+                        top + primary.StrikeOutThickness());
             }
         }
-        pen += width;
+        pen = AddExtent(pen, width);
         if (end == std::string_view::npos) break;
-        pen = tabOrigin + NextTab(pen - tabOrigin, tab);
+        pen = AddExtent(tabOrigin, NextTab(AddExtent(pen, -int64_t(tabOrigin)), tab));
         start = end + 1;
     }
     surface.Changed();
+}
+
+TLineMeasure::TLineMeasure(const TFontSpec& spec, std::string_view text, int tabStop)
+    : text_(text), advances_(text.size(), 0) {
+    TFontCache& cache = TFontCache::Instance();
+    std::lock_guard<std::mutex> lock(cache.Mutex());
+    TFontCache::TFont* font = cache.Resolve(spec);
+    if (font == nullptr) return;
+    tab_ = TabWidth(*font, tabStop);
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\t', start);
+        std::string_view piece = text.substr(start, end - start);
+        ShapePiece(cache, *font, piece, nullptr, advances_.data() + start);
+        if (end == std::string_view::npos) break;
+        start = end + 1;
+    }
+}
+
+void TLineMeasure::Start(size_t from) {
+    end_ = std::min(from, text_.size());
+    done_ = 0;
+    piece_ = 0;
+}
+
+int TLineMeasure::ExtendTo(size_t to) {
+    to = std::min(to, text_.size());
+    for (; end_ < to; ++end_) {
+        if (text_[end_] == '\t') {
+            done_ = NextTab(AddExtent(done_, Round26(piece_)), tab_);
+            piece_ = 0;
+        } else {
+            piece_ += advances_[end_];
+        }
+    }
+    return Width();
+}
+
+bool TLineMeasure::ExtendWithin(size_t to, int limit) {
+    to = std::min(to, text_.size());
+    if (Width() > limit) return false;
+    while (end_ < to) {
+        ExtendTo(end_ + 1);
+        if (Width() > limit) return false;
+    }
+    return true;
+}
+
+int TLineMeasure::Width() const {
+    return AddExtent(done_, Round26(piece_));
 }
 
 } // namespace vantorel

@@ -3,7 +3,9 @@
 // expanding to the next multiple of the tab stop (8 average character widths when the stop is
 // 0 or less), every piece between tabs shaped on its own. Control characters, carriage returns
 // and line feeds included, take no room and draw nothing: callers split lines themselves.
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "graphics/Bitmap32.h"
 #include "graphics/Font.h"
@@ -22,6 +24,32 @@ public:
     // the surface.
     static void TabbedTextOut(TBitmap32& surface, const TFontSpec& font, int x, int y,
                               std::string_view text, int tabStop, int tabOrigin);
+};
+
+// Widths of many parts of one line in time linear in the line: the line is shaped once, and a
+// part is measured as TabbedExtent measures a line (pieces between tabs rounded on their own,
+// tabs from the part's start). Parts cut where no glyph joins across the cut measure as
+// TabbedExtent would measure them alone.
+class TLineMeasure {
+public:
+    TLineMeasure(const TFontSpec& font, std::string_view text, int tabStop);
+    // Starts a part at byte `from`; it is empty.
+    void Start(size_t from);
+    // Extends the part to end at byte `to` (not before its current end); returns its width.
+    int ExtendTo(size_t to);
+    // ExtendTo, stopping as soon as the width passes `limit`: false then (the part ends where
+    // it passed), true when the part reached `to` within it.
+    bool ExtendWithin(size_t to, int limit);
+    int Width() const;
+    size_t End() const { return end_; }
+
+private:
+    std::string_view text_;
+    std::vector<int32_t> advances_; // 26.6, at each cluster's first byte
+    int tab_ = 1;
+    size_t end_ = 0;
+    int64_t done_ = 0;  // whole pixels up to the last tab of the part
+    int64_t piece_ = 0; // 26.6 since then
 };
 
 } // namespace vantorel

@@ -1,7 +1,10 @@
 #pragma once
 // Where tooltips appear. The desktop shows them in a window of its own; tests record them.
 // Without a host, tooltips show nothing.
+#include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace vantorel {
 
@@ -27,6 +30,34 @@ public:
     // Hides and destroys the tip of `owner`; a tip of another owner stays.
     virtual void Hide(const void* owner) = 0;
 };
+
+// When a tip is up, apart from any toolkit. Show requests come on every mouse move over the
+// meter: the tip shows once the cursor has rested DelayMs since the last request, stays up
+// VisibleMs, and then does not show again until the cursor leaves (Leave) and comes back.
+class ToolTipTimeline {
+public:
+    enum class Phase { Idle, Waiting, Showing, Done };
+    void Request(uint32_t now, int delayMs, int visibleMs);
+    void Leave() { phase_ = Phase::Idle; }
+    // Moves the phase on to `now`; true while the tip is to be seen.
+    bool Update(uint32_t now);
+    // Milliseconds from `now` to the next change of phase; -1 when none is due.
+    int NextChangeIn(uint32_t now) const;
+    Phase CurrentPhase() const { return phase_; }
+
+private:
+    Phase phase_ = Phase::Idle;
+    uint32_t since_ = 0; // the last request while waiting, or when the tip showed
+    uint32_t delay_ = 0, visible_ = 0;
+};
+
+// The outline of a balloon tip, clockwise, in pixels: a body of `width` x `height` with
+// rounded corners below a pointer whose point is at (pointX, 0), so the body spans rows
+// kBalloonPointer .. kBalloonPointer + height. pointX is kept over the straight part of the
+// top edge.
+constexpr int kBalloonRadius = 8;
+constexpr int kBalloonPointer = 12;
+std::vector<std::pair<int, int>> BalloonOutline(int width, int height, int pointX);
 
 // The process-wide host (not owned); nullptr removes it.
 void SetToolTipHost(ToolTipHost* host);

@@ -1,6 +1,8 @@
 #include "outputs/OutputBase.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "model/ClientState.h"
 #include "model/NumericText.h"
@@ -31,7 +33,22 @@ const ActionCode* MatchAction(std::string_view piece) {
     return nullptr;
 }
 
-int RoundHalfEven(double v) { return int(std::nearbyint(v)); }
+// Rect edges are clamped at load; this keeps a rectangle set directly from wrapping too, with
+// room for sums of two.
+int ToInt(double v) {
+    if (!(v == v)) return 0;
+    return int(std::clamp(v, -double(1 << 30), double(1 << 30)));
+}
+
+int RoundHalfEven(double v) {
+    return ToInt(std::nearbyint(v));
+}
+
+// A config coordinate in surface coordinates, kept where float holds whole pixels and sums
+// of a few of them stay in int.
+float SurfaceCoordinate(int value, int offset) {
+    return float(std::clamp<int64_t>(int64_t(value) - offset, -kMaxCoordinate, kMaxCoordinate));
+}
 
 long double LocaleNumber(const std::string& text) {
     auto v = ParseFloat(text, DecimalSeparator());
@@ -55,8 +72,12 @@ const char* ParseErrorMessage(int code) {
 TOutputBase::TOutputBase(TBitmap32& surface) : Surface(&surface) {}
 TOutputBase::~TOutputBase() = default;
 
-int TOutputBase::Width() const { return int(std::trunc(Rect.Right - Rect.Left)); }
-int TOutputBase::Height() const { return int(std::trunc(Rect.Bottom - Rect.Top)); }
+int TOutputBase::Width() const {
+    return ToInt(std::trunc(double(Rect.Right) - Rect.Left));
+}
+int TOutputBase::Height() const {
+    return ToInt(std::trunc(double(Rect.Bottom) - Rect.Top));
+}
 
 TOutputBase::IntRect TOutputBase::RoundedRect() const {
     return {RoundHalfEven(Rect.Left), RoundHalfEven(Rect.Top), RoundHalfEven(Rect.Right),
@@ -64,15 +85,15 @@ TOutputBase::IntRect TOutputBase::RoundedRect() const {
 }
 
 TOutputBase::IntRect TOutputBase::TruncatedRect() const {
-    return {int(std::trunc(Rect.Left)), int(std::trunc(Rect.Top)), int(std::trunc(Rect.Right)),
-            int(std::trunc(Rect.Bottom))};
+    return {ToInt(std::trunc(Rect.Left)), ToInt(std::trunc(Rect.Top)),
+            ToInt(std::trunc(Rect.Right)), ToInt(std::trunc(Rect.Bottom))};
 }
 
 void TOutputBase::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
-    Rect.Left = float(ini.ReadInteger(section, "Left", 0) - OffsetX);
-    Rect.Top = float(ini.ReadInteger(section, "Top", 0) - OffsetY);
-    Rect.Right = float(ini.ReadInteger(section, "Right", 0) - OffsetX);
-    Rect.Bottom = float(ini.ReadInteger(section, "Bottom", 0) - OffsetY);
+    Rect.Left = SurfaceCoordinate(ini.ReadInteger(section, "Left", 0), OffsetX);
+    Rect.Top = SurfaceCoordinate(ini.ReadInteger(section, "Top", 0), OffsetY);
+    Rect.Right = SurfaceCoordinate(ini.ReadInteger(section, "Right", 0), OffsetX);
+    Rect.Bottom = SurfaceCoordinate(ini.ReadInteger(section, "Bottom", 0), OffsetY);
     AllowLink = ini.ReadBool(section, "AllowLink", false);
     Link = ini.ReadString(section, "Link", "");
 
@@ -117,8 +138,10 @@ void TOutputBase::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
     GridColor = ReadColor(ini, section, "GridColor", "FF000000");
     GridX = ini.ReadInteger(section, "GridX", 10);
     GridY = ini.ReadInteger(section, "GridY", 10);
-    ShadowXOffset = ini.ReadInteger(section, "ShadowXOffset", 2);
-    ShadowYOffset = ini.ReadInteger(section, "ShadowYOffset", 2);
+    ShadowXOffset =
+        std::clamp(ini.ReadInteger(section, "ShadowXOffset", 2), -kMaxCoordinate, kMaxCoordinate);
+    ShadowYOffset =
+        std::clamp(ini.ReadInteger(section, "ShadowYOffset", 2), -kMaxCoordinate, kMaxCoordinate);
     ShadowColor = ReadColor(ini, section, "ShadowColor", "FFFF0000");
     DoShadow = ini.ReadBool(section, "DoShadow", false);
     PeakColor = ReadColor(ini, section, "PeakColor", "FFFF0000");
@@ -175,27 +198,50 @@ void TOutputBase::SaveToIni(TCustomIniFile& ini, const std::string& section) {
 
 void TOutputBase::Paint() {
     const IntRect r = RoundedRect();
-    if (AddBackground) FillOutputBackground(*Surface, r.Left, r.Top - 1, r.Right - 1, r.Bottom, Background);
+    // Exactly the pixels the outer border ring runs over, so no strip of it shows outside.
+    if (AddBackground) FillOutputBackground(*Surface, r.Left, r.Top, r.Right, r.Bottom, Background);
     if (Grid) DrawGrid();
 }
 
 void TOutputBase::DrawGrid() {
     if (GridX <= 0 || GridY <= 0) return;  // a zero spacing would never end
     const IntRect r = RoundedRect();
-    const int n = RoundHalfEven(double(Width()) / GridX);
-    const int m = RoundHalfEven(double(Height()) / GridY);
-    for (int c = 0; c <= n; ++c)
-        Surface->LineOpaque(r.Left + c * GridX, r.Top, r.Left + c * GridX, r.Bottom, GridColor);
-    for (int e = 0; e <= m; ++e)
-        Surface->LineOpaque(r.Left, r.Top + e * GridY, r.Right, r.Top + e * GridY, GridColor);
+    const int64_t n = std::llround(std::nearbyint(double(Width()) / GridX));
+    const int64_t m = std::llround(std::nearbyint(double(Height()) / GridY));
+    // Lines off the surface draw nothing: only the ones that can land on it are walked.
+    auto range = [](int64_t origin, int64_t step, int64_t count, int64_t size) {
+        const int64_t first = origin >= 0 ? 0 : (-origin + step - 1) / step;
+        const int64_t last = origin >= size ? -1 : std::min(count, (size - 1 - origin) / step);
+        return std::pair{first, last};
+    };
+    const auto [c0, c1] = range(r.Left, GridX, n, Surface->Width());
+    for (int64_t c = c0; c <= c1; ++c) {
+        const int x = int(r.Left + c * GridX);
+        Surface->LineOpaque(x, r.Top, x, r.Bottom, GridColor);
+    }
+    const auto [e0, e1] = range(r.Top, GridY, m, Surface->Height());
+    for (int64_t e = e0; e <= e1; ++e) {
+        const int y = int(r.Top + e * GridY);
+        Surface->LineOpaque(r.Left, y, r.Right, y, GridColor);
+    }
 }
 
 void TOutputBase::DrawBorder() {
     if (!AddBorder) return;
     const IntRect r = RoundedRect();
-    for (int i = 0; i < BorderWidth && i < Height() / 2 && i < Width() / 2; ++i)
-        DrawOutputBorderRing(*Surface, r.Left + i, r.Top + i, r.Right - (i + 1),
-                             r.Bottom - (i + 1), BorderColor);
+    // Ring i is the outline from (Left + i, Top + i) to (Right - i - 1, Bottom - i - 1); rings
+    // go on while i < Width / 2 and i < Height / 2, halves taken exactly. Rings that run
+    // wholly outside the surface are skipped, so a huge BorderWidth on a huge rectangle
+    // costs what the surface can show.
+    const int64_t count =
+        std::min<int64_t>({BorderWidth, (int64_t(Width()) + 1) / 2, (int64_t(Height()) + 1) / 2});
+    const TRect outer{r.Left, r.Top, r.Right - 1, r.Bottom - 1};
+    for (int64_t i = FirstVisibleRing(outer, *Surface); i < count; ++i) {
+        const TRect ring{int(outer.Left + i), int(outer.Top + i), int(outer.Right - i),
+                         int(outer.Bottom - i)};
+        if (!RingTouchesSurface(ring, *Surface)) break;
+        DrawOutputBorderRing(*Surface, ring.Left, ring.Top, ring.Right, ring.Bottom, BorderColor);
+    }
 }
 
 void TOutputBase::Draw() {

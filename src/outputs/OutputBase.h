@@ -12,6 +12,10 @@
 
 namespace vantorel {
 
+// Config coordinates beyond this many pixels either way are clamped when read: nothing that
+// far out can show, and it keeps edges whole in float and their sums in int.
+constexpr int kMaxCoordinate = 1 << 20;
+
 class TOutputBase : public TOutputContract {
 public:
     explicit TOutputBase(TBitmap32& surface);

@@ -1,5 +1,8 @@
 #include "outputs/OutputDrawing.h"
 
+#include <algorithm>
+
+#include "graphics/PathDrawing.h"
 #include "graphics/ShapeHelpers.h"
 
 namespace vantorel {
@@ -14,7 +17,33 @@ void FillOutputBackground(TBitmap32& surface, int x1, int y1, int x2, int y2, TC
 }
 
 void DrawOutputBorderRing(TBitmap32& surface, int x1, int y1, int x2, int y2, TColor32 color) {
-    DrawRoundedRect(surface, FixedRect(TRect{x1, y1, x2, y2}), 0, kSubPixelOutline, color);
+    if (x1 == x2 && y1 == y2) {
+        surface.BlendPixel(x1, y1, color);
+    } else if (x1 == x2 || y1 == y2) {
+        // The middle ring of an odd size has no inside: it is the line itself, both ends drawn.
+        PolylineSmooth(surface, {FixedPoint(x1, y1), FixedPoint(x2, y2)}, color, true);
+    } else {
+        DrawRoundedRect(surface, FixedRect(TRect{x1, y1, x2, y2}), 0, kSubPixelOutline, color);
+    }
+}
+
+namespace {
+// Antialiased rings spread about a pixel beyond their corners.
+constexpr int64_t kRingMargin = 2;
+} // namespace
+
+int64_t FirstVisibleRing(const TRect& outer, const TBitmap32& surface) {
+    const int64_t w = surface.Width(), h = surface.Height();
+    const int64_t first =
+        std::min({-kRingMargin - outer.Left, -kRingMargin - outer.Top,
+                  int64_t(outer.Right) - w - kRingMargin, int64_t(outer.Bottom) - h - kRingMargin});
+    return std::max<int64_t>(0, first);
+}
+
+bool RingTouchesSurface(const TRect& ring, const TBitmap32& surface) {
+    return ring.Left <= surface.Width() + kRingMargin &&
+           ring.Top <= surface.Height() + kRingMargin && ring.Right >= -kRingMargin &&
+           ring.Bottom >= -kRingMargin;
 }
 
 }  // namespace vantorel

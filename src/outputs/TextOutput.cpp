@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <new>
 
+#include "graphics/TextRenderer.h"
 #include "model/NumericText.h"
+#include "model/VanObject.h"
 #include "outputs/ColorText.h"
 #include "support/Logger.h"
 #include "support/NumberFormat.h"
@@ -17,6 +22,38 @@ namespace {
 
 constexpr const char* kEllipsis = "\xE2\x80\xA6";  // "…"
 constexpr int kMaxLines = 4096;                    // wrapping never runs away
+// Zero padding beyond this many digits shows nothing a meter could use and only costs memory.
+constexpr int kMaxMinDigits = 255;
+
+// The longest prefix of `s` of at most `limit` bytes that ends on a character boundary.
+std::string_view Utf8Prefix(std::string_view s, size_t limit) {
+    if (s.size() <= limit) return s;
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return s.substr(0, end);
+}
+
+// Every "%v" of `text` replaced by `value`, the result cut at kMaxTextBytes.
+std::string ReplaceValue(const std::string& text, const std::string& value) {
+    std::string out;
+    size_t at = 0;
+    while (out.size() < kMaxTextBytes) {
+        const size_t p = text.find("%v", at);
+        out.append(text, at, p == std::string::npos ? std::string::npos : p - at);
+        if (p == std::string::npos) break;
+        out.append(value, 0, std::min(value.size(), kMaxTextBytes));
+        at = p + 2;
+    }
+    return std::string(Utf8Prefix(out, kMaxTextBytes));
+}
+
+int ClampOffset(int v) {
+    return std::clamp(v, -kMaxCoordinate, kMaxCoordinate);
+}
+
+int ToInt(int64_t v) {
+    return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -35,16 +72,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     return lines;
 }
 
-// Words of a line, each separator (space or tab) kept at the front of the word after it.
-std::vector<std::string> SplitWords(const std::string& line) {
-    std::vector<std::string> words(1);
-    for (char c : line) {
-        if (c == ' ' || c == '\t') words.emplace_back();
-        words.back() += c;
-    }
-    return words;
-}
-
 std::vector<std::string> Utf8Chars(const std::string& s) {
     std::vector<std::string> chars;
     for (size_t i = 0; i < s.size();) {
@@ -60,7 +87,7 @@ std::vector<std::string> Utf8Chars(const std::string& s) {
 TTextOutput::TTextOutput(TBitmap32& surface) : TOutputBase(surface) {}
 
 void TTextOutput::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
-    Text = ini.ReadString(section, "Text", Text);
+    Text = std::string(Utf8Prefix(ini.ReadString(section, "Text", Text), kMaxTextBytes));
     Text = ReplaceAll(ReplaceAll(ReplaceAll(Text, "%b", "\r\n"), "%sp", " "), "%tab", "\t");
     Color = ReadColor(ini, section, "Color", ColorText(Color));
     Align = ini.ReadInteger(section, "Align", Align);
@@ -74,7 +101,7 @@ void TTextOutput::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
     if (style.find("fsUnderline") != std::string::npos) FontStyle |= fsUnderline;
     if (style.find("fsStrikeOut") != std::string::npos) FontStyle |= fsStrikeOut;
     FontCharset = ini.ReadInteger(section, "FontCharset", FontCharset);
-    LineSpacing = ini.ReadInteger(section, "LineSpacing", LineSpacing);
+    LineSpacing = ClampOffset(ini.ReadInteger(section, "LineSpacing", LineSpacing));
     NrOfDecimals = ini.ReadInteger(section, "NrOfDecimals", NrOfDecimals);
     TabSize = ini.ReadInteger(section, "TabSize", TabSize);
     WordWrap = ini.ReadBool(section, "WordWrap", WordWrap);
@@ -84,19 +111,26 @@ void TTextOutput::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
     ScrollDirection = ini.ReadInteger(section, "ScrollDirection", ScrollDirection);
     TruncateText = ini.ReadBool(section, "TruncateText", TruncateText);
     AlwaysTruncateRight = ini.ReadBool(section, "AlwaysTruncateRight", AlwaysTruncateRight);
-    MinDigitsBeforeDP = ini.ReadInteger(section, "MinDigitsBeforeDP", MinDigitsBeforeDP);
+    MinDigitsBeforeDP = std::clamp(ini.ReadInteger(section, "MinDigitsBeforeDP", MinDigitsBeforeDP),
+                                   0, kMaxMinDigits);
     TextShadow = ini.ReadBool(section, "TextShadow", TextShadow);
-    TextShadowXOffset = ini.ReadInteger(section, "TextShadowXOffset", TextShadowXOffset);
-    TextShadowYOffset = ini.ReadInteger(section, "TextShadowYOffset", TextShadowYOffset);
+    TextShadowXOffset =
+        ClampOffset(ini.ReadInteger(section, "TextShadowXOffset", TextShadowXOffset));
+    TextShadowYOffset =
+        ClampOffset(ini.ReadInteger(section, "TextShadowYOffset", TextShadowYOffset));
     TextShadowColor = ReadColor(ini, section, "TextShadowColor", ColorText(TextShadowColor));
     Scroll = ini.ReadBool(section, "Scroll", Scroll);
     ScrollInterval = ini.ReadInteger(section, "ScrollInterval", ScrollInterval);
     ScrollPause = ini.ReadBool(section, "ScrollPause", ScrollPause);
     ScrollPauseInterval = ini.ReadInteger(section, "ScrollPauseInterval", ScrollPauseInterval);
-    ScrollSeperator = ReplaceAll(ini.ReadString(section, "ScrollSeperator", ScrollSeperator), "%sp", " ");
+    ScrollSeperator = std::string(Utf8Prefix(
+        ReplaceAll(ini.ReadString(section, "ScrollSeperator", ScrollSeperator), "%sp", " "),
+        kMaxTextBytes));
     ScrollType = ini.ReadInteger(section, "ScrollType", ScrollType);
-    ScrollVerticalOffset = ini.ReadInteger(section, "ScrollVerticalOffset", ScrollVerticalOffset);
+    ScrollVerticalOffset =
+        ClampOffset(ini.ReadInteger(section, "ScrollVerticalOffset", ScrollVerticalOffset));
     Lines.clear();
+    layout_ = {};
     TOutputBase::LoadFromIni(ini, section);
     measure_.SetFont(MakeFont());
 }
@@ -155,11 +189,11 @@ std::string TTextOutput::FormatText(const std::string& textTemplate, const std::
             zeros += '0';
         size_t point = value.find(dec);
         const size_t k = Utf8Length(point == std::string::npos ? value : value.substr(0, point));
-        if (MinDigitsBeforeDP > 0 && size_t(MinDigitsBeforeDP) > k)
-            zeros += std::string(size_t(MinDigitsBeforeDP) - k, '0');
+        const size_t minDigits = size_t(std::clamp(MinDigitsBeforeDP, 0, kMaxMinDigits));
+        if (minDigits > k) zeros += std::string(minDigits - k, '0');
         shown = zeros + shown;
     }
-    return ReplaceAll(textTemplate, "%v", shown);
+    return ReplaceValue(textTemplate, shown);
 }
 
 bool TTextOutput::FormattedText(const std::string& value, std::string& text) {
@@ -182,79 +216,167 @@ int TTextOutput::Extent(const std::string& s) const {
     return measure_.TabbedTextExtent(s, TabSize).cx;
 }
 
-std::vector<std::string> TTextOutput::LayoutLines(const std::string& formatted,
-                                                  int* countForScroll) {
-    std::vector<std::string> lines = SplitLines(ReplaceAll(formatted, "%b", "\r\n"));
+// Greedy word wrap of one line in time linear in the line: the line is shaped once and every
+// wrapped line is a part of it measured from its own start. Words begin at a space or tab,
+// which stays at the front of the word; a wrapped line loses one leading space.
+std::vector<std::string> TTextOutput::WrapLine(const std::string& line, int width,
+                                               size_t room) const {
+    std::vector<std::string> out;
+    TLineMeasure measure(measure_.Font, line, TabSize);
+    const size_t n = line.size();
+    auto isSeparator = [&](size_t p) { return line[p] == ' ' || line[p] == '\t'; };
+    // End of the word that starts at `p`, its leading separator included.
+    auto wordEnd = [&](size_t p) {
+        size_t e = p < n && isSeparator(p) ? p + 1 : p;
+        while (e < n && !isSeparator(e)) ++e;
+        return e;
+    };
+    size_t a = 0;
+    for (; room > 0; --room) {
+        // Words taken while the part from `a` stays within the width. The first word ends
+        // at the first separator; it is empty when the line starts with one, and then fits.
+        measure.Start(a);
+        size_t taken = a;
+        bool any = false;
+        size_t e = a;
+        while (e < n && !isSeparator(e)) ++e;
+        for (;;) {
+            if (!measure.ExtendWithin(e, width)) break;
+            taken = e;
+            any = true;
+            if (taken >= n) break;
+            e = wordEnd(taken);
+        }
+        if (any && taken >= n) {
+            out.push_back(line.substr(a));
+            return out;
+        }
+        size_t rest = taken;
+        if (!any) {
+            // Not even the first word fits: it is cut character by character; when not one
+            // character fits it is dropped, otherwise its rest starts the next line.
+            const size_t we = wordEnd(a);
+            measure.Start(a);
+            size_t cut = a;
+            for (size_t i = a; i < we;) {
+                size_t j = i;
+                Utf8Next(line, j);
+                if (!measure.ExtendWithin(j, width)) break;
+                cut = i = j;
+            }
+            taken = cut;
+            rest = cut == a || cut >= we ? we : cut;
+        }
+        out.push_back(line.substr(a, taken - a));
+        if (rest >= n) return out;
+        a = rest;
+        if (line[a] == ' ') ++a;
+        if (a >= n) {
+            out.emplace_back();
+            return out;
+        }
+    }
+    out.push_back(line.substr(a));
+    return out;
+}
+
+const std::vector<std::string>& TTextOutput::LayoutLines(const std::string& formatted,
+                                                         int* countForScroll) {
+    const int width = Width();
+    if (layout_.Valid && layout_.Width == width && layout_.TabSize == TabSize &&
+        layout_.WordWrap == WordWrap && layout_.Font == measure_.Font &&
+        layout_.Text == formatted) {
+        if (countForScroll) *countForScroll = layout_.CountForScroll;
+        return layout_.Lines;
+    }
+    ++layoutsMade_;
+    layout_.Valid = false;
+    const std::string_view text = Utf8Prefix(formatted, kMaxTextBytes);
+    std::vector<std::string> lines = SplitLines(ReplaceAll(std::string(text), "%b", "\r\n"));
     for (auto& l : lines) l = ReplaceAll(l, "%tab", "\t");
     int r = std::min<int>(int(lines.size()), 31);
     if (WordWrap) {
-        const int width = Width();
-        for (size_t i = 0; i < lines.size() && lines.size() < size_t(kMaxLines); ++i) {
-            if (Extent(lines[i]) <= width) continue;
-            std::vector<std::string> words = SplitWords(lines[i]);
-            std::string taken;
-            size_t next = 0;
-            while (next < words.size() && Extent(taken + words[next]) <= width) taken += words[next++];
-            if (next == 0) {
-                // Not even the first word fits: cut the first non-empty word.
-                size_t w = 0;
-                while (w < words.size() && words[w].empty()) ++w;
-                std::string cut;
-                std::vector<std::string> chars = Utf8Chars(w < words.size() ? words[w] : "");
-                size_t c = 0;
-                while (c < chars.size() && Extent(cut + chars[c]) <= width) cut += chars[c++];
-                taken = cut;
-                next = w + 1;
-                if (c > 0 && c < chars.size()) {
-                    std::string rest;
-                    for (size_t k = c; k < chars.size(); ++k) rest += chars[k];
-                    words.insert(words.begin() + long(next), rest);
-                }
+        std::vector<std::string> wrapped;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const size_t room = size_t(kMaxLines) > wrapped.size() + (lines.size() - i)
+                                    ? size_t(kMaxLines) - wrapped.size() - (lines.size() - i)
+                                    : 0;
+            if (room == 0) {
+                wrapped.push_back(std::move(lines[i]));
+                continue;
             }
-            lines[i] = taken;
-            if (next < words.size()) {
-                std::string remaining;
-                for (size_t k = next; k < words.size(); ++k) remaining += words[k];
-                if (!remaining.empty() && remaining[0] == ' ') remaining.erase(0, 1);
-                lines.insert(lines.begin() + long(i) + 1, remaining);
-            }
+            for (auto& part : WrapLine(lines[i], width, room)) wrapped.push_back(std::move(part));
         }
+        lines = std::move(wrapped);
         r += int(lines.size());
     }
+    layout_.Text = formatted;
+    layout_.Width = width;
+    layout_.TabSize = TabSize;
+    layout_.WordWrap = WordWrap;
+    layout_.Font = measure_.Font;
+    layout_.Lines = std::move(lines);
+    layout_.CountForScroll = r;
+    layout_.Valid = true;
     if (countForScroll) *countForScroll = r;
-    return lines;
+    return layout_.Lines;
 }
+
+namespace {
+// The first k in [0, limit) for which fails(k) holds, `limit` when none does; fails must turn
+// true once and stay true. Doubling then halving keeps the cost to what is tried near the
+// answer, not the whole line.
+size_t FirstFailing(size_t limit, const std::function<bool(size_t)>& fails) {
+    size_t lo = 0, hi = 1; // fails(k) is false for every k < lo
+    while (hi < limit && !fails(hi)) {
+        lo = hi + 1;
+        hi *= 2;
+    }
+    hi = std::min(hi, limit);
+    while (lo < hi) {
+        const size_t mid = lo + (hi - lo) / 2;
+        if (fails(mid))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+} // namespace
 
 std::string TTextOutput::Truncate(const std::string& line) const {
     const std::vector<std::string> chars = Utf8Chars(line);
     const size_t n = chars.size();
+    if (n == 0) return kEllipsis;
     const int width = Width();
     const int dot = Extent(".");
+    // Byte offsets of the characters, to cut parts without joining characters again.
+    std::vector<size_t> at(n + 1, 0);
+    for (size_t i = 0; i < n; ++i) at[i + 1] = at[i] + chars[i].size();
+    auto part = [&](size_t from, size_t to) { return line.substr(at[from], at[to] - at[from]); };
     if (Align == 0 || AlwaysTruncateRight || (Align != 1 && Align != 2)) {
-        std::string taken;
-        for (size_t i = 0; i + 1 < n && Extent(taken + kEllipsis) + dot <= width; ++i) taken += chars[i];
-        return taken + kEllipsis;
+        // Characters are taken from the left while what is taken, with "…", still fits.
+        const size_t k = FirstFailing(
+            n - 1, [&](size_t i) { return Extent(part(0, i) + kEllipsis) + dot > width; });
+        return part(0, k) + kEllipsis;
     }
     if (Align == 2) {
-        std::string taken;
-        for (size_t i = 0; i + 1 < n && Extent(std::string(kEllipsis) + taken) + dot <= width; ++i)
-            taken = chars[n - 1 - i] + taken;
-        return kEllipsis + taken;
+        const size_t k = FirstFailing(
+            n - 1, [&](size_t i) { return Extent(kEllipsis + part(n - i, n)) + dot > width; });
+        return kEllipsis + part(n - k, n);
     }
-    // Centre: grow a middle part outwards, one character each side a step.
-    size_t lo = n / 2, hi = n / 2;  // part = chars[lo, hi)
-    if (n % 2 == 1) ++hi;
-    std::string part;
-    for (size_t k = lo; k < hi; ++k) part += chars[k];
-    for (size_t step = 0; step + 1 < n; ++step) {
-        if (Extent(kEllipsis + part + kEllipsis) + 2 * dot > width) break;
-        if (lo == 0 && hi >= n) break;
-        if (lo > 0) --lo;
-        if (hi < n) ++hi;
-        part.clear();
-        for (size_t k = lo; k < hi; ++k) part += chars[k];
-    }
-    return kEllipsis + part + kEllipsis;
+    // Centre: a middle part grows outwards, one character each side a step.
+    auto bounds = [&](size_t steps) {
+        // An odd length starts from the middle character, an even one from nothing.
+        return std::pair{n / 2 - std::min(steps, n / 2), std::min(n, n / 2 + n % 2 + steps)};
+    };
+    const size_t steps = FirstFailing(n - 1, [&](size_t step) {
+        const auto [lo, hi] = bounds(step);
+        if (lo == 0 && hi >= n) return true;
+        return Extent(kEllipsis + part(lo, hi) + kEllipsis) + 2 * dot > width;
+    });
+    const auto [lo, hi] = bounds(steps);
+    return kEllipsis + part(lo, hi) + kEllipsis;
 }
 
 void TTextOutput::GlyphPass(TBitmap32& bitmap, TColor32 color, int x1, int x2) const {
@@ -362,9 +484,26 @@ void TTextOutput::ScrollStep(LineState& s, const std::string& line, uint32_t now
 
 void TTextOutput::Paint() {
     TOutputBase::Paint();
+    try {
+        PaintText();
+    } catch (const std::bad_alloc&) {
+        // A refresh never fails for want of memory: this meter shows nothing this time, and
+        // says so once.
+        layout_ = {};
+        if (!reportedNoMemory_) {
+            reportedNoMemory_ = true;
+            const std::string name = Owner ? Owner->Name : std::string();
+            std::fprintf(stderr, "vantorel: text meter %s: out of memory laying out its text\n",
+                         name.c_str());
+        }
+        Log("Out of memory", "TTextOutput", "Paint");
+    }
+}
+
+void TTextOutput::PaintText() {
     const std::string value = GetValue();
     int r = 0;
-    const std::vector<std::string> lines = LayoutLines(FormatText(Text, value), &r);
+    const std::vector<std::string>& lines = LayoutLines(FormatText(Text, value), &r);
 
     TColor32 textColor = Color, shadowColor = TextShadowColor;
     // The alerts were checked once for this value by the pipeline; checking again would
@@ -373,7 +512,7 @@ void TTextOutput::Paint() {
         textColor = CurAlertColor;
         shadowColor = CurAlertColor2;
     }
-    const int h = measure_.TextHeight("|") + LineSpacing;
+    const int h = ClampOffset(measure_.TextHeight("|") + LineSpacing);
     const uint32_t now = GetTickCount();
     if (Lines.size() != lines.size()) {
         // Flags of the lines that remain are kept.
@@ -390,15 +529,17 @@ void TTextOutput::Paint() {
     const float top = Rect.Top, bottom = Rect.Bottom;
     if (vertical && TicksElapsed(now, VerticalTick, uint32_t(std::max(ScrollInterval, 0)))) {
         if (ScrollDirection == 3) {
-            VerticalOffset -= ScrollVerticalOffset;
-            if (n * h + VerticalOffset < 0) VerticalOffset = int(std::trunc(bottom)) - int(std::trunc(top));
+            VerticalOffset = ToInt(int64_t(VerticalOffset) - ScrollVerticalOffset);
+            if (int64_t(n) * h + VerticalOffset < 0)
+                VerticalOffset = int(std::trunc(bottom)) - int(std::trunc(top));
         } else {
-            VerticalOffset += ScrollVerticalOffset;
-            if (VerticalOffset > (bottom - top) + 5) VerticalOffset = -(n + 2) * h;
+            VerticalOffset = ToInt(int64_t(VerticalOffset) + ScrollVerticalOffset);
+            if (VerticalOffset > (double(bottom) - top) + 5)
+                VerticalOffset = ToInt(-(int64_t(n) + 2) * h);
         }
         VerticalTick = now;
     }
-    const bool verticalInForce = vertical && Height() < h * r;
+    const bool verticalInForce = vertical && Height() < int64_t(h) * r;
     TBitmap32 textLayer, shadowLayer;
     if (verticalInForce) {
         textLayer.SetSize(Width(), Height());
@@ -412,29 +553,30 @@ void TTextOutput::Paint() {
     const int left = int(std::trunc(Rect.Left));
     for (int i = 0; i < n; ++i) {
         const std::string& line = lines[size_t(i)];
-        int y;
+        int64_t y;
         if (AlignVertical == 1) {
-            int c, f;
-            if (n % 2 == 1) {
-                c = n / 2;
-                f = int(std::trunc((top + bottom - h) / 2));
-            } else {
-                c = n / 2;
-                f = int(std::trunc((top + bottom) / 2));
-            }
-            y = int(std::trunc((i - c) * h + f + LineSpacing / 2.0));
+            const int64_t c = n / 2;
+            const double f = n % 2 == 1 ? std::trunc((double(top) + bottom - h) / 2)
+                                        : std::trunc((double(top) + bottom) / 2);
+            y = int64_t(std::trunc(double((i - c) * h) + f + LineSpacing / 2.0));
         } else if (AlignVertical == 2) {
-            y = int(std::trunc(bottom)) + LineSpacing - (n - i) * h;
+            y = int64_t(std::trunc(bottom)) + LineSpacing - int64_t(n - i) * h;
         } else {
-            y = int(std::trunc(top)) + i * h;
+            y = int64_t(std::trunc(top)) + int64_t(i) * h;
         }
+        // Lines wholly below the output, or far above it, draw nothing: they are not measured.
+        const int64_t shadowY = TextShadow ? TextShadowYOffset : 0;
+        if (!verticalInForce && (y + std::min<int64_t>(0, shadowY) >= bottom ||
+                                 y + std::max<int64_t>(0, shadowY) < double(top) - 5))
+            continue;
+        const int lineTop = ToInt(y);
 
         if (verticalInForce) {
             const int w = Extent(line) + 1;
             int x0 = 1;
             if (Align == 1) x0 = int(std::trunc((Width() - w) / 2.0 + 1));
             else if (Align == 2) x0 = Width() - w;
-            const int ly = i * h + VerticalOffset;
+            const int ly = ToInt(int64_t(i) * h + VerticalOffset);
             if (TextShadow) shadowLayer.TabbedTextOut(x0, ly + TextShadowYOffset, line, TabSize, 0);
             Log("Text is: " + line, "Paint", "TextOutputUnit");
             textLayer.TabbedTextOut(x0, ly, line, TabSize, 0);
@@ -450,17 +592,18 @@ void TTextOutput::Paint() {
             }
             LineState& s = Lines[size_t(i)];
             if (TextShadow)
-                DrawLine(shown, left + TextShadowXOffset, y + TextShadowYOffset, s.Offset, true,
-                         shadowColor);
-            DrawLine(shown, left, y, s.Offset, true, textColor);
+                DrawLine(shown, left + TextShadowXOffset, lineTop + TextShadowYOffset, s.Offset,
+                         true, shadowColor);
+            DrawLine(shown, left, lineTop, s.Offset, true, textColor);
             ScrollStep(s, line, now);
             continue;
         }
         const std::string shown =
             (TruncateText && Extent(line) > Width()) ? Truncate(line) : line;
         if (TextShadow)
-            DrawLine(shown, left + TextShadowXOffset, y + TextShadowYOffset, 0, false, shadowColor);
-        DrawLine(shown, left, y, 0, false, textColor);
+            DrawLine(shown, left + TextShadowXOffset, lineTop + TextShadowYOffset, 0, false,
+                     shadowColor);
+        DrawLine(shown, left, lineTop, 0, false, textColor);
     }
 
     if (verticalInForce) {

@@ -9,6 +9,10 @@
 
 namespace vantorel {
 
+// The most text one text output lays out and draws; the template, the value and the shown
+// text are each cut there (at a character boundary).
+constexpr size_t kMaxTextBytes = size_t(1) << 20;
+
 class TTextOutput : public TOutputBase, public TTextOutputContract {
 public:
     explicit TTextOutput(TBitmap32& surface);
@@ -22,8 +26,12 @@ public:
 
     // The template with "%v" replaced by the formatted value.
     std::string FormatText(const std::string& textTemplate, const std::string& value);
-    // The lines Paint would draw for `text` (line breaks, tabs and word wrap applied).
-    std::vector<std::string> LayoutLines(const std::string& text, int* countForScroll = nullptr);
+    // The lines Paint would draw for `text` (line breaks, tabs and word wrap applied). Kept
+    // while the text, width, font and tab size stay the same.
+    const std::vector<std::string>& LayoutLines(const std::string& text,
+                                                int* countForScroll = nullptr);
+    // How many times a layout was worked out rather than reused (for tests).
+    int LayoutsMade() const { return layoutsMade_; }
 
     std::string Text = "Text Load Error";
     TColor32 Color = 0xFFFFFFFF;
@@ -85,6 +93,23 @@ private:
     void GlyphPass(TBitmap32& bitmap, TColor32 color, int x1, int x2) const;
     void ScrollStep(LineState& state, const std::string& line, uint32_t now);
     void ResizeLineState(size_t count, uint32_t now);
+
+    void PaintText();
+    std::vector<std::string> WrapLine(const std::string& line, int width, size_t room) const;
+
+    struct Layout {
+        std::string Text;
+        int Width = 0;
+        int TabSize = 0;
+        bool WordWrap = false;
+        TFontSpec Font;
+        bool Valid = false;
+        std::vector<std::string> Lines;
+        int CountForScroll = 0;
+    };
+    Layout layout_;
+    int layoutsMade_ = 0;
+    bool reportedNoMemory_ = false;
 
     TBitmap32 scratch_;  // one line at a time
     TBitmap32 measure_;  // carries the font for measuring

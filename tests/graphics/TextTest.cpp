@@ -155,6 +155,31 @@ TEST(TextMetrics, TabsExpandToStops) {
     }
 }
 
+// Parts of one line measured from a single shaping agree with measuring each part alone,
+// tabs included, wherever the cut falls between words.
+TEST(TextMetrics, LineMeasureAgreesWithTabbedExtent) {
+    const TFontSpec font = MakeFont("DejaVu Sans", 10);
+    const std::string line = "alpha beta\tgamma  delta\t\tepsilon zeta eta theta";
+    for (int tabStop : {0, 8, 37}) {
+        TLineMeasure measure(font, line, tabStop);
+        for (size_t from = 0; from <= line.size(); ++from) {
+            if (from > 0 && line[from - 1] != ' ' && line[from - 1] != '\t') continue;
+            measure.Start(from);
+            for (size_t to = from; to <= line.size(); ++to) {
+                if (to < line.size() && line[to] != ' ' && line[to] != '\t') continue;
+                const std::string part = line.substr(from, to - from);
+                EXPECT_EQ(measure.ExtendTo(to), TTextRenderer::TabbedExtent(font, part, tabStop).cx)
+                    << "tab " << tabStop << " [" << part << "]";
+            }
+        }
+        // Stopping at a limit: the part ends where it first passed it.
+        measure.Start(0);
+        EXPECT_FALSE(measure.ExtendWithin(line.size(), 40));
+        EXPECT_GT(measure.Width(), 40);
+        EXPECT_LT(measure.End(), line.size());
+    }
+}
+
 TEST(TextMetrics, ControlCharactersTakeNoRoom) {
     TFontSpec font = MakeFont("Liberation Sans", 12);
     EXPECT_EQ(TTextRenderer::Width(font, "abc\r\n"), TTextRenderer::Width(font, "abc"));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "InputTestSupport.h"
+#include "graphics/PathDrawing.h"
 #include "support/Regional.h"
 
 using namespace vantorel;
@@ -169,6 +170,94 @@ TEST_F(ToolTipTest, KeysAndClone) {
     EXPECT_EQ(c.MinDigitsBefore, 4);
     EXPECT_FALSE(c.State);
     EXPECT_EQ(in.GetDisplayName(), "Tool Tip");
+}
+
+// Requests come on every mouse move over the meter: the tip shows once the cursor has rested
+// for the delay, stays up for its visible time, and shows once per entry.
+TEST(ToolTipTimeline, ShowsOncePerEntry) {
+    using Phase = ToolTipTimeline::Phase;
+    struct Step {
+        const char* what; // "move": a request; "rest": time passes; "leave"
+        uint32_t at;
+        bool visible;
+        Phase phase;
+    } steps[] = {
+        {"move", 0, false, Phase::Waiting},
+        {"move", 300, false, Phase::Waiting}, // moving restarts the rest
+        {"rest", 700, false, Phase::Waiting},
+        {"rest", 800, true, Phase::Showing},  // 500 ms after the last move
+        {"move", 1500, true, Phase::Showing}, // moves do not cut it short or stretch it
+        {"rest", 2799, true, Phase::Showing},
+        {"rest", 2800, false, Phase::Done}, // up for 2000 ms
+        {"move", 3000, false, Phase::Done}, // resting again: not again this entry
+        {"rest", 9000, false, Phase::Done},
+        {"move", 9100, false, Phase::Done},
+        {"leave", 9200, false, Phase::Idle},
+        {"move", 9300, false, Phase::Waiting}, // a new entry
+        {"rest", 9800, true, Phase::Showing},
+    };
+    ToolTipTimeline t;
+    EXPECT_EQ(t.NextChangeIn(0), -1);
+    for (const auto& s : steps) {
+        const std::string what = s.what;
+        if (what == "move")
+            t.Request(s.at, 500, 2000);
+        else if (what == "leave")
+            t.Leave();
+        EXPECT_EQ(t.Update(s.at), s.visible) << what << " at " << s.at;
+        EXPECT_EQ(t.CurrentPhase(), s.phase) << what << " at " << s.at;
+    }
+    // The next change is due when the tip is to show, then when it is to go.
+    ToolTipTimeline u;
+    u.Request(100, 500, 2000);
+    EXPECT_EQ(u.NextChangeIn(350), 250);
+    u.Update(600);
+    EXPECT_EQ(u.NextChangeIn(600), 2000);
+    u.Update(2600);
+    EXPECT_EQ(u.NextChangeIn(2600), -1);
+}
+
+// The balloon outline, filled: a body with rounded corners and a pointer up to its point.
+TEST(ToolTipBalloon, OutlineIsARoundedBodyWithAPointer) {
+    constexpr int kW = 120, kH = 40, kPoint = 20;
+    TBitmap32 s(kW + 1, kBalloonPointer + kH + 1);
+    TArrayOfFixedPoint path;
+    for (auto [x, y] : BalloonOutline(kW, kH, kPoint)) path.push_back(FixedPoint(x, y));
+    PolygonFill(s, path, 0xFF000000, pfWinding);
+    auto filled = [&](int x, int y) { return s.Pixel(x, y) != 0; };
+    const int top = kBalloonPointer, bottom = kBalloonPointer + kH - 1;
+    // The body is filled, its corners are cut round.
+    EXPECT_TRUE(filled(kW / 2, top + kH / 2));
+    EXPECT_TRUE(filled(kW / 2, top + 1));
+    EXPECT_TRUE(filled(2, top + kH / 2));
+    for (auto [x, y] : {std::pair{0, top}, {kW - 1, top}, {0, bottom}, {kW - 1, bottom}})
+        EXPECT_FALSE(filled(x, y)) << "corner " << x << "," << y;
+    // The pointer narrows up to its point, over kPoint; nothing else rises above the body.
+    int previous = 0;
+    for (int y = 1; y < top; ++y) {
+        int n = 0, first = -1;
+        for (int x = 0; x < kW; ++x)
+            if (filled(x, y)) {
+                ++n;
+                if (first < 0) first = x;
+            }
+        EXPECT_GT(n, 0) << "row " << y;
+        EXPECT_GE(n, previous) << "row " << y;
+        EXPECT_LE(std::abs(first + n / 2 - kPoint), 2) << "row " << y;
+        previous = n;
+    }
+    EXPECT_LT(previous, 20);
+    // The point is kept over the straight part of the top edge.
+    for (auto [x, y] : BalloonOutline(kW, kH, -50)) {
+        if (y == 0) {
+            EXPECT_GE(x, kBalloonRadius);
+        }
+    }
+    for (auto [x, y] : BalloonOutline(kW, kH, 5000)) {
+        if (y == 0) {
+            EXPECT_LE(x, kW - kBalloonRadius);
+        }
+    }
 }
 
 } // namespace

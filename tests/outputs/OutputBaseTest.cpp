@@ -179,4 +179,85 @@ TEST(OutputBase, PeakHoldsForItsDuration) {
     EXPECT_EQ(out.PeakValue, 20);
 }
 
+// Background and border share one rectangle: columns Left .. Right - 1, rows Top .. Bottom - 1.
+// Rings go on while i < Width / 2 and i < Height / 2 taken exactly, so odd sizes get their
+// middle ring.
+TEST(OutputBase, BackgroundCoversExactlyTheBorderRectangle) {
+    constexpr TColor32 kBlue = 0xFF0000FF, kGreen = 0xFF00FF00;
+    struct Case {
+        std::string rect;
+        int borderWidth;
+        int rings; // expected rings, from the outside
+    } cases[] = {
+        {"Left=10\nTop=10\nRight=30\nBottom=20\n", 1, 1},
+        {"Left=10\nTop=10\nRight=30\nBottom=15\n", 10, 3}, // height 5: rings 0, 1, 2
+        {"Left=10\nTop=10\nRight=17\nBottom=30\n", 10, 4}, // width 7: rings 0 .. 3
+        {"Left=10\nTop=10\nRight=30\nBottom=14\n", 3, 2},  // height 4: rings 0 and 1
+    };
+    for (const auto& c : cases) {
+        MeterBench b;
+        b.frame.SetSize(40, 40);
+        auto& out = b.Add<PlainOutput>(
+            "G", "B",
+            c.rect + "AddBackground=1\nBackground=FF0000FF\nAddBorder=1\nBorderColor=FF00FF00\n" +
+                "BorderWidth=" + std::to_string(c.borderWidth) + "\n");
+        const auto r = out.RoundedRect();
+        auto inside = [&](int x, int y, int inset) {
+            return x >= r.Left + inset && x < r.Right - inset && y >= r.Top + inset &&
+                   y < r.Bottom - inset;
+        };
+        out.Paint();
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(b.frame.Pixel(x, y), inside(x, y, 0) ? kBlue : 0u)
+                    << c.rect << "background at " << x << "," << y;
+        out.DrawBorder();
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 40; ++x) {
+                const TColor32 want = !inside(x, y, 0)        ? 0u
+                                      : inside(x, y, c.rings) ? kBlue
+                                                              : kGreen;
+                ASSERT_EQ(b.frame.Pixel(x, y), want) << c.rect << "border at " << x << "," << y;
+            }
+    }
+}
+
+// Extreme keys load and paint within the surface, without overflow, in bounded time.
+TEST(OutputBase, HostileGeometryPaintsWithinTheSurface) {
+    const char* cases[] = {
+        "Left=-2147483648\nTop=-2147483648\nRight=2147483647\nBottom=2147483647\n"
+        "AddBackground=1\nBackground=FF0000FF\nAddBorder=1\nBorderColor=FF00FF00\n"
+        "BorderWidth=2000000000\nGrid=1\nGridX=1\nGridY=1\n",
+        "Left=-2147483648\nTop=-2147483648\nRight=2147483647\nBottom=2147483647\n"
+        "Grid=1\nGridX=2147483647\nGridY=2147483647\nAddBorder=1\nBorderColor=FF00FF00\n",
+        "Left=2147483647\nTop=2147483647\nRight=-2147483648\nBottom=-2147483648\n"
+        "AddBackground=1\nBackground=FF0000FF\nAddBorder=1\nBorderWidth=-5\n",
+    };
+    for (const char* keys : cases) {
+        MeterBench b;
+        b.frame.SetSize(40, 30);
+        auto meter = std::make_unique<PlainOutput>(b.frame);
+        meter->OffsetX = -2147483647;
+        meter->OffsetY = 2147483647;
+        TMemIniFile ini = TMemIniFile::FromText(std::string("[O]\n") + keys);
+        meter->LoadFromIni(ini, "O");
+        meter->Draw();
+
+        PlainOutput plain(b.frame);
+        plain.LoadFromIni(ini, "O");
+        plain.Draw();
+        EXPECT_LE(plain.Width(), 2 * kMaxCoordinate) << keys;
+    }
+    // A border of 2e9 rings round a rectangle far larger than the surface: the rings that
+    // cross the surface are drawn, and the surface is covered.
+    MeterBench b;
+    b.frame.SetSize(40, 30);
+    auto& out = b.Add<PlainOutput>(
+        "G", "R",
+        "Left=-1000000\nTop=-1000000\nRight=1000000\nBottom=1000000\nAddBorder=1\n"
+        "BorderColor=FF00FF00\nBorderWidth=2000000000\n");
+    out.DrawBorder();
+    EXPECT_EQ(Drawn(b.frame), 40 * 30);
+}
+
 }  // namespace

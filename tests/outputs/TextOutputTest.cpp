@@ -85,6 +85,110 @@ TEST(TextOutput, WordWrapKeepsEveryLineInsideTheWidth) {
     EXPECT_LE(out.LayoutLines("abc def").size(), 3u);
 }
 
+// The greedy rule as written, measuring every candidate from scratch: what the linear layout
+// must give.
+std::vector<std::string> ReferenceWrap(const TBitmap32& probe, std::vector<std::string> lines,
+                                       int width) {
+    auto extent = [&](const std::string& s) { return probe.TabbedTextExtent(s, 8).cx; };
+    for (size_t i = 0; i < lines.size() && lines.size() < 4096; ++i) {
+        if (extent(lines[i]) <= width) continue;
+        std::vector<std::string> words(1);
+        for (char c : lines[i]) {
+            if (c == ' ' || c == '\t') words.emplace_back();
+            words.back() += c;
+        }
+        std::string taken;
+        size_t next = 0;
+        while (next < words.size() && extent(taken + words[next]) <= width) taken += words[next++];
+        if (next == 0) {
+            size_t w = 0;
+            while (w < words.size() && words[w].empty()) ++w;
+            const std::string word = w < words.size() ? words[w] : "";
+            std::string cut;
+            size_t c = 0;
+            while (c < word.size()) {
+                size_t e = c + 1;
+                while (e < word.size() && (static_cast<unsigned char>(word[e]) & 0xC0) == 0x80) ++e;
+                if (extent(cut + word.substr(c, e - c)) > width) break;
+                cut += word.substr(c, e - c);
+                c = e;
+            }
+            taken = cut;
+            next = w + 1;
+            if (c > 0 && c < word.size()) words.insert(words.begin() + long(next), word.substr(c));
+        }
+        lines[i] = taken;
+        if (next < words.size()) {
+            std::string rest;
+            for (size_t k = next; k < words.size(); ++k) rest += words[k];
+            if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+            lines.insert(lines.begin() + long(i) + 1, rest);
+        }
+    }
+    return lines;
+}
+
+TEST(TextOutput, WordWrapFollowsTheGreedyRule) {
+    const std::string texts[] = {
+        "the quick brown fox jumps over the lazy dog",
+        "  two leading blanks, then  double  blanks and a tail ",
+        "tabs\tbetween\twords\tand a long one: supercalifragilisticexpialidocious",
+        "mmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmmm",
+        "caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC"
+        "\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC\xE2\x82\xAC",
+        "",
+        " ",
+    };
+    for (int width : {1, 7, 30, 80, 1000}) {
+        MeterBench b;
+        auto& out = b.Add<TTextOutput>("G", "T",
+                                       "Left=0\nTop=0\nRight=" + std::to_string(width) +
+                                           "\nBottom=100\nFontName=DejaVu Sans\nWordWrap=1\n");
+        TBitmap32 probe;
+        probe.SetFont(out.MakeFontForTest());
+        for (const auto& text : texts)
+            EXPECT_EQ(out.LayoutLines(text), ReferenceWrap(probe, {text}, width))
+                << "width " << width << ": " << text;
+    }
+}
+
+// The layout is worked out again only when the text, the width or the font changes.
+TEST(TextOutput, LayoutIsKeptWhileNothingChanges) {
+    MeterBench b;
+    auto& out = b.Add<TTextOutput>(
+        "G", "T", "Left=0\nTop=0\nRight=60\nBottom=100\nWordWrap=1\nText=%v and more words\n",
+        {"one", "one", "one", "two"});
+    PaintTimes(out, 3);
+    EXPECT_EQ(out.LayoutsMade(), 1);
+    PaintTimes(out, 1); // the value changed
+    EXPECT_EQ(out.LayoutsMade(), 2);
+    out.Rect.Right = 90;
+    PaintTimes(out, 2);
+    EXPECT_EQ(out.LayoutsMade(), 3);
+}
+
+// Tens of thousands of marks on one letter lay out and draw (they used to take seconds a
+// refresh), and so does a megabyte of words.
+TEST(TextOutput, StackedMarksAndLongLinesLayOut) {
+    MeterBench b;
+    std::string marks = "a";
+    for (int i = 0; i < 80000; ++i) marks += "\xCC\x81";
+    std::string words;
+    while (words.size() < kMaxTextBytes) words += "lorem ipsum dolor ";
+    for (const std::string& text : {marks, words}) {
+        auto& out = b.Add<TTextOutput>(
+            "G", "T", "Left=0\nTop=0\nRight=120\nBottom=60\nWordWrap=1\nTruncateText=1\n");
+        const auto& lines = out.LayoutLines(text);
+        ASSERT_FALSE(lines.empty());
+        size_t bytes = 0;
+        for (const auto& l : lines) bytes += l.size();
+        EXPECT_GT(bytes, std::min(text.size(), kMaxTextBytes) - 4096 * 2);
+        out.Text = text;
+        PaintTimes(out, 1);
+        EXPECT_GT(Drawn(b.frame), 0);
+    }
+}
+
 TEST(TextOutput, TruncationEndsInAnEllipsis) {
     MeterBench b;
     for (int align : {0, 1, 2}) {
