@@ -90,23 +90,11 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
 // The client's refresh (Refresh(true, false)), meter by meter, keeping what each meter's own
 // paint produced: the maths of a later meter may work out an earlier meter's value again.
 void PaintFrame(TClientWindow& client, std::vector<std::string>& painted) {
-    TBitmap32& frame = client.Frame;
-    const TBitmap32* staticLayer = client.StaticLayer.get();
-    if (staticLayer && staticLayer->Width() == frame.Width() &&
-        staticLayer->Height() == frame.Height())
-        std::copy_n(staticLayer->Bits(), size_t(frame.Width()) * size_t(frame.Height()),
-                    frame.Bits());
-    else
-        frame.Clear(0x00000000);
-    TPerfmonClassServer::CollectCurrent();
     painted.assign(client.Meters.size(), std::string());
-    for (size_t i = 0; i < client.Meters.size(); ++i) {
-        auto& meter = client.Meters[i];
-        meter->Output->Paint();
-        if (auto* output = dynamic_cast<TOutputBase*>(meter->Output.get()))
+    client.BuildFrame([&](size_t i) {
+        if (auto* output = dynamic_cast<TOutputBase*>(client.Meters[i]->Output.get()))
             painted[i] = output->LastValue;
-        meter->Output->DrawBorder();
-    }
+    });
 }
 
 }  // namespace

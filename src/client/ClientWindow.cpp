@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <malloc.h>
+#include <new>
 #include <sys/stat.h>
 #include <utility>
 
@@ -399,12 +401,30 @@ void TClientWindow::SaveNetworkTotals() {
         if (auto* net = dynamic_cast<TTotalNetCollector*>(meter->Source.get())) net->SaveTotals();
 }
 
-void TClientWindow::PaintMeters() {
+void TClientWindow::PaintMeters(const std::function<void(size_t index)>& painted) {
     TPerfmonClassServer::CollectCurrent();
-    for (auto& meter : Meters) {
-        meter->Output->Paint();
-        meter->Output->DrawBorder();
+    for (size_t i = 0; i < Meters.size(); ++i) {
+        auto& meter = Meters[i];
+        try {
+            meter->Output->Paint();
+            if (painted) painted(i);
+            meter->Output->DrawBorder();
+        } catch (const std::bad_alloc&) {
+            // One meter that cannot get its memory draws nothing; the others and the client go on.
+            std::fprintf(stderr, "vantorel: meter %d (%s): out of memory while drawing\n",
+                         meter->Index, meter->Name.c_str());
+        }
     }
+}
+
+void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted) {
+    if (StaticLayer && StaticLayer->Width() == Frame.Width() &&
+        StaticLayer->Height() == Frame.Height())
+        std::copy_n(StaticLayer->Bits(), size_t(Frame.Width()) * size_t(Frame.Height()),
+                    Frame.Bits());
+    else
+        Frame.Clear(0x00000000);
+    PaintMeters(painted);
 }
 
 void TClientWindow::Refresh(bool redraw, bool present) {
@@ -423,15 +443,7 @@ void TClientWindow::Refresh(bool redraw, bool present) {
             });
         }
     }
-    if (redraw) {
-        if (StaticLayer && StaticLayer->Width() == Frame.Width() &&
-            StaticLayer->Height() == Frame.Height())
-            std::copy_n(StaticLayer->Bits(), size_t(Frame.Width()) * size_t(Frame.Height()),
-                        Frame.Bits());
-        else
-            Frame.Clear(0x00000000);
-        PaintMeters();
-    }
+    if (redraw) BuildFrame();
     // Frame keeps its straight alpha, so a single meter repainting later leaves the others
     // exactly as they were.
     Presentation.SetSize(Frame.Width(), Frame.Height());

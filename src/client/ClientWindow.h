@@ -80,7 +80,11 @@ public:
     void LoadConfigFile(const std::string& path);
     // Frees the static layer and every meter, first to last.
     void CloseMeters();
-    void PaintMeters();
+    // Every meter's paint and border, in list order; `painted` runs right after each meter's
+    // paint, before the next meter's maths can change what it was given.
+    void PaintMeters(const std::function<void(size_t index)>& painted = {});
+    // The static layer (or a clear frame), then PaintMeters.
+    void BuildFrame(const std::function<void(size_t index)>& painted = {});
     // Stores the totals of every network-traffic source.
     void SaveNetworkTotals();
     // redraw: rebuild Frame from the static layer and the meters; then refresh the
