@@ -1,0 +1,12 @@
+#include "collectors/BackgroundCollectors.h"
+
+#include "collectors/ConsoleCollector.h"
+#include "model/ClassRegistry.h"
+
+namespace vantorel {
+
+void RegisterBackgroundCollectors(ClassRegistry& registry) {
+    registry.Source<TConsoleCollector>("TConsoleCollector");
+}
+
+} // namespace vantorel
