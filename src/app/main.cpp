@@ -26,7 +26,7 @@ int Usage() {
                  "       vantorel --render CONFIG [--out FILE.png] [--frames N] [--step MS]\n"
                  "                [--now \"YYYY-MM-DD HH:MM:SS[.mmm]\"] [--dir FOLDER] "
                  "[--lang FILE] [--values]\n"
-                 "                [--dpi N]\n";
+                 "                [--dpi N] [--wait MS]\n";
     return 2;
 }
 

@@ -1,8 +1,17 @@
 #include "collectors/BackgroundCollector.h"
 
+#include <atomic>
+
 #include "support/Language.h"
 
 namespace vantorel {
+
+namespace {
+std::atomic<bool> g_executersEnabled{true};
+} // namespace
+
+void TBackgroundCollector::SetExecutersEnabled(bool enabled) { g_executersEnabled = enabled; }
+bool TBackgroundCollector::ExecutersEnabled() { return g_executersEnabled; }
 
 TBackgroundCollector::TBackgroundCollector()
     : channel_(std::make_shared<BackgroundChannel>(

@@ -24,6 +24,11 @@ public:
     bool WaitForFirstValue(BackgroundChannel::Clock::time_point deadline) const;
     bool ExecuterStarted() const { return started_; }
 
+    // Off, LoadFromIni reads the settings and starts no worker (the config checker looks at
+    // sources without running them). Process-wide; on by default.
+    static void SetExecutersEnabled(bool enabled);
+    static bool ExecutersEnabled();
+
     // For --check: what the worker runs ("command: ...", "script: ..."), and what keeps it from
     // running (a program or interpreter that is not installed), or "".
     virtual std::string BackgroundWork() const = 0;
@@ -34,6 +39,7 @@ protected:
     // to stop. `make` gets the channel the new worker is to use.
     template <class Make> void StartExecuter(Make make) {
         RenewChannel();
+        if (!ExecutersEnabled()) return;
         started_ = true;
         TBackgroundExecuter::Start(make(channel_));
     }
