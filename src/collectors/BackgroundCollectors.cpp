@@ -1,5 +1,6 @@
 #include "collectors/BackgroundCollectors.h"
 
+#include "collectors/ActiveScriptCollector.h"
 #include "collectors/ConsoleCollector.h"
 #include "model/ClassRegistry.h"
 
@@ -7,6 +8,7 @@ namespace vantorel {
 
 void RegisterBackgroundCollectors(ClassRegistry& registry) {
     registry.Source<TConsoleCollector>("TConsoleCollector");
+    registry.Source<TActiveScriptCollector>("TActiveScriptCollector");
 }
 
 } // namespace vantorel

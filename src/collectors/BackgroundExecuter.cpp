@@ -101,7 +101,7 @@ void TBackgroundExecuter::Execute() {
     if (ThreadStart()) {
         while (!StopRequested()) {
             RunOnce();
-            if (!WaitForNextRun()) break;
+            if (ended_ || !WaitForNextRun()) break;
         }
     }
     ThreadEnd();

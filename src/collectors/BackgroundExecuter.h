@@ -80,6 +80,9 @@ protected:
     virtual void ThreadEnd() {}
 
     void Store(std::string text) { channel_->Store(std::move(text)); }
+    // Ends the worker after this run, for work that cannot succeed until the config is loaded
+    // again.
+    void EndWorker() { ended_ = true; }
     bool StopRequested() const { return channel_->StopRequested(); }
     const std::atomic<bool>& StopFlag() const { return channel_->StopFlag(); }
 
@@ -91,6 +94,7 @@ private:
 
     std::shared_ptr<BackgroundChannel> channel_;
     int64_t runIntervalMs_;
+    bool ended_ = false;
 };
 
 } // namespace vantorel
