@@ -1,5 +1,7 @@
 #include "platform/ScriptHost.h"
 
+#include <unistd.h>
+
 #include "platform/ConsoleProcess.h"
 #include "support/IniFile.h"
 #include "support/Regional.h"
@@ -227,7 +229,13 @@ ScriptRunResult ScriptHost::Run(const ScriptRunRequest& request) {
         return result;
     }
     std::vector<std::string> argv = DriverCommand(request.Language, program);
-    argv.push_back(request.Path);
+    // Absolute, as Perl's "do" would search its library path for a relative one.
+    std::string path = request.Path;
+    if (!path.empty() && path[0] != '/') {
+        char cwd[4096];
+        if (getcwd(cwd, sizeof cwd)) path = std::string(cwd) + "/" + path;
+    }
+    argv.push_back(path);
     argv.push_back(request.Function);
     argv.insert(argv.end(), request.Arguments.begin(), request.Arguments.end());
     ConsoleRunLimits limits;
