@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/ConsoleProcess.h"
+#include "platform/JavaScriptEngine.h"
 #include "support/IniFile.h"
 #include "support/Regional.h"
 #include "support/Text.h"
@@ -206,6 +207,9 @@ const char* ScriptInterpreter(ScriptLanguage language) {
     }
 }
 
+ScriptHost::ScriptHost() = default;
+ScriptHost::~ScriptHost() = default;
+
 ScriptRunResult ScriptHost::Run(const ScriptRunRequest& request) {
     ScriptRunResult result;
     std::string code;
@@ -215,8 +219,10 @@ ScriptRunResult ScriptHost::Run(const ScriptRunRequest& request) {
         return result;
     }
     const char* name = ScriptLanguageName(request.Language);
-    if (request.Language == ScriptLanguage::JavaScript)
-        return RunJavaScript(DecodeText(code), request.Path, request);
+    if (request.Language == ScriptLanguage::JavaScript) {
+        if (!javaScript_) javaScript_ = std::make_unique<JavaScriptEngine>();
+        return javaScript_->Run(DecodeText(code), request.Path, request);
+    }
     if (request.Language == ScriptLanguage::VBScript) {
         result.Message = "the VBScript engine is not available on this system";
         return result;

@@ -3,6 +3,7 @@
 // embedded, Python, Perl, Ruby and PHP through their interpreters in a child process. Every
 // run starts from a freshly loaded script and has a time limit.
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,12 +39,23 @@ struct ScriptRunRequest {
     const std::atomic<bool>* Stop = nullptr;
 };
 
+class JavaScriptEngine;
+
+// One per worker, used on the worker's thread only.
 class ScriptHost {
 public:
+    ScriptHost();
+    ~ScriptHost();
+    ScriptHost(const ScriptHost&) = delete;
+    ScriptHost& operator=(const ScriptHost&) = delete;
+
     ScriptRunResult Run(const ScriptRunRequest& request);
+
+private:
+    std::unique_ptr<JavaScriptEngine> javaScript_;
 };
 
-// JavaScript with the embedded engine; the code is given as text.
+// JavaScript in an engine of its own for this one run; the code is given as text.
 ScriptRunResult RunJavaScript(const std::string& code, const std::string& fileName,
                               const ScriptRunRequest& request);
 

@@ -222,6 +222,32 @@ TEST_F(ActiveScriptTest, SettingsDeclarationsAndRegistration) {
     ASSERT_NE(registry.CreateSource("TACTIVESCRIPTCOLLECTOR"), nullptr);
 }
 
+TEST_F(ActiveScriptTest, NothingPersistsInTheJavaScriptEngineBetweenRuns) {
+    std::string file = dir_.Write(
+        "Scripts/g.js", "var counter;\nvar preset = 5;\n"
+                        "function Count() { counter = (counter || 0) + 1; preset++;"
+                        " return counter + ',' + preset; }\n"
+                        "function Leak() { var was = typeof leaked; leaked = 1; return was; }\n");
+    ScriptHost host;
+    ScriptRunRequest request;
+    request.Path = file;
+    for (int run = 0; run < 3; ++run) {
+        request.Function = "Count";
+        EXPECT_EQ(host.Run(request).Value, "1,6");
+        request.Function = "Leak";
+        EXPECT_EQ(host.Run(request).Value, "undefined");
+    }
+    // After a run that hit the time limit the next one works.
+    std::string loop = dir_.Write("Scripts/l.js", "function F() { for (;;) {} }\n"
+                                                  "function G() { return 'fine'; }\n");
+    request.Path = loop;
+    request.Function = "F";
+    request.TimeLimitMs = 100;
+    EXPECT_FALSE(host.Run(request).Ok);
+    request.Function = "G";
+    EXPECT_EQ(host.Run(request).Value, "fine");
+}
+
 TEST_F(ActiveScriptTest, LanguageByExtension) {
     const std::pair<const char*, const char*> cases[] = {
         {"a.js", "JavaScript"},  {"A.JS", "JavaScript"}, {"a.py", "Python"},
