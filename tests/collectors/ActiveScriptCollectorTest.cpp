@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <iostream>
 
 #include "BackgroundTestSupport.h"
 #include "collectors/ActiveScriptCollector.h"
@@ -48,7 +49,7 @@ const LanguageScripts kLanguages[] = {
     {".rb",
      "def Main() 42 end\ndef Add(a, b) a.to_i + b.to_i end\ndef Half() 3.5 end\n"
      "def Text(a) 'got ' + a end\ndef Nothing() nil end\ndef Yes() true end\n",
-     "def Fails()\n  x = 1\n  raise 'broken'\nend\n", "def Main()\n  return (\nend\n",
+     "def Fails()\n  x = 1\n  raise 'broken'\nend\n", "def Main()\n  x = )\nend\n",
      "def Forever() loop {} end\n", "True"},
     {".php",
      "<?php\nfunction Main() { return 42; }\nfunction Add($a, $b) { return intval($a) + "
@@ -107,7 +108,11 @@ TEST_F(ActiveScriptTest, EveryLanguageCallsTheFunctionAndConvertsItsResult) {
     for (const auto& lang : kLanguages) {
         const std::string ext = lang.ext;
         const char* interpreter = ScriptInterpreter(LanguageOfScript("x" + ext));
-        if (*interpreter && FindProgram(interpreter).empty()) continue; // see MissingInterpreter
+        if (*interpreter && FindProgram(interpreter).empty()) {
+            // `make test` installs every interpreter; see MissingInterpreter for the outcome.
+            std::cerr << "not tested: " << ext << " (no " << interpreter << " in PATH)\n";
+            continue;
+        }
         SCOPED_TRACE(ext);
         std::string file = Script("f" + ext, lang.functions);
         EXPECT_EQ(Value(file, "Main"), "42");
