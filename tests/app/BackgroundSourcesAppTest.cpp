@@ -54,3 +54,40 @@ TEST(BackgroundCheck, ListsCommandsAndMissingPrograms) {
     // Checking runs nothing.
     EXPECT_FALSE(std::filesystem::exists(marker));
 }
+
+TEST(BackgroundRender, ScriptResultsAndErrorsReachTheFirstFrame) {
+    TempFolder dir;
+    dir.Write("Scripts/s.js", "function Sum(a, b) { return Number(a) + Number(b); }\n"
+                              "function Bad() { return nothing.here; }\n");
+    const std::string config = dir.Write(
+        "Configs/s.ini", "[Project]\nWidth=40\nHeight=20\n"
+                         "[Source 0]\nType=TActiveScriptCollector\nScriptName=s.js\n"
+                         "ScriptFunction=Sum\nParam0=40\nParam1=2\n[Output 0]\nType=TTextOutput\n"
+                         "[Source 1]\nType=TActiveScriptCollector\nScriptName=s.js\n"
+                         "ScriptFunction=Bad\n[Output 1]\nType=TTextOutput\n");
+    RunResult r = RunVantorel({"--render", config, "--dir", dir.Path().string(), "--values"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_NE(r.out.find("\"index\":0,\"name\":\"Meter 0\",\"group\":\"Vantorel Config\","
+                         "\"type\":\"TTextOutput\",\"value\":\"42\""),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("\"value\":\"[Error] ReferenceError: identifier 'nothing' undefined\\r\\n"
+                         "In s.js (Bad)\\r\\nLine 2, column 0\""),
+              std::string::npos)
+        << r.out;
+}
+
+TEST(BackgroundCheck, ListsScripts) {
+    TempFolder dir;
+    const std::string config =
+        dir.Write("Configs/c.ini", "[Project]\nWidth=40\nHeight=20\n"
+                                   "[Source 0]\nType=TActiveScriptCollector\nScriptName=gone.py\n"
+                                   "ScriptFunction=Main\nParam0=a\n[Output 0]\nType=TTextOutput\n");
+    RunResult r = RunVantorel({"--check", config});
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_NE(r.out.find("background 0: TActiveScriptCollector script: "), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Scripts/gone.py (Python) function Main with a\n"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("problem: meter 0: script not found: "), std::string::npos) << r.out;
+}
