@@ -40,7 +40,8 @@ protected:
             EndWorker();
             return;
         }
-        if (run.Stopped) return;
+        // Nobody reads the result of a source that is gone.
+        if (run.Stopped || StopRequested()) return;
         if (run.Ok) {
             Store(run.Value);
             return;

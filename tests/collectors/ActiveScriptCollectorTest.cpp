@@ -189,6 +189,25 @@ TEST_F(ActiveScriptTest, CloseDuringAnEndlessScriptWaitsForNothing) {
     }
 }
 
+TEST_F(ActiveScriptTest, ReloadsAndClosesAtAnyMomentOfARun) {
+    // Sources closed or reloaded before, during and after their runs; under AddressSanitizer a
+    // worker touching its freed source would fail here.
+    std::string js = Script("r.js", "function Spin(n) { var t = 0; for (var i = 0; i < Number(n);"
+                                    " i++) t += i; return t; }\n"
+                                    "function Forever() { for (;;) {} }\n");
+    auto reload = TMemIniFile::FromText("[S]\nScriptName=r.js\nScriptFunction=Spin\n"
+                                        "Param0=10\nIntervalSeconds=1\nInterval=0\n");
+    for (int round = 0; round < 20; ++round) {
+        auto spinning = Load(js, "Spin", "Param0=" + std::to_string(round * 20000) + "\n");
+        auto endless = Load(js, "Forever", "", 60000);
+        if (round % 2) endless->LoadFromIni(reload, "S");
+        if (round % 3 == 0) FirstValue(*spinning, 10000);
+        spinning.reset();
+        endless.reset();
+    }
+    EXPECT_TRUE(TBackgroundExecuter::WaitForWorkersToEnd(20000));
+}
+
 TEST_F(ActiveScriptTest, SettingsDeclarationsAndRegistration) {
     std::string file = Script("d.js", "// function Add(x)\nfunction Add(first, second) {\n"
                                       "  return first + second;\n}\n");
