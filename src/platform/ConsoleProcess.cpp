@@ -83,11 +83,12 @@ bool Reap(pid_t pid, bool block) {
     return r != 0;
 }
 
-// Reads what the pipe holds now; the part beyond the cap is read and dropped. False at the
-// end of the output or on an error.
+// Reads what the pipe holds now, up to 64 KB so that a program writing without pause cannot keep
+// the caller from its time limit; the part beyond the cap is read and dropped. False at the end
+// of the output or on an error.
 bool Drain(int fd, ConsoleRunResult& result, size_t cap) {
     char buf[4096];
-    for (;;) {
+    for (int reads = 0; reads < 16; ++reads) {
         ssize_t n = read(fd, buf, sizeof buf);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
@@ -96,6 +97,7 @@ bool Drain(int fd, ConsoleRunResult& result, size_t cap) {
         result.Output.append(buf, std::min(room, size_t(n)));
         if (size_t(n) > room) result.Truncated = true;
     }
+    return true;
 }
 
 } // namespace
@@ -183,7 +185,11 @@ ConsoleRunResult RunConsoleProgram(const std::vector<std::string>& argv,
     for (;;) {
         if (Reap(pid, false)) {
             // Ended: what it wrote before its end is in the pipe already.
-            if (pipeOpen) Drain(outRead.Get(), result, limits.MaxOutputBytes);
+            while (pipeOpen && result.Output.size() < limits.MaxOutputBytes &&
+                   (pipeOpen = Drain(outRead.Get(), result, limits.MaxOutputBytes))) {
+                pollfd p{outRead.Get(), POLLIN, 0};
+                if (poll(&p, 1, 0) <= 0) break;
+            }
             result.Status = ConsoleRunResult::Ended;
             break;
         }

@@ -60,6 +60,7 @@ TEST_F(ConsoleCollectorTest, ValuesOfRealPrograms) {
         {"no-such-program-vantorel", "<Error Executing Command>"},
         {"", "<Error Executing Command>"},
         {"cat", "<Command Timed Out>"}, // waits for input forever
+        {"yes", "<Command Timed Out>"}, // writes without end
     };
     for (const auto& c : cases) {
         auto source = Load(c.command, 60, 1000);
