@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "collectors/BackgroundCollector.h"
 #include "collectors/PerfmonCollector.h"
 #include "graphics/Bitmap32.h"
 #include "model/ClassRegistry.h"
@@ -33,6 +34,9 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
     TMeterList meters;
     std::vector<AssemblyEntry> report;
     bool failed = false;
+    // Background sources are looked at, not run.
+    const bool executers = TBackgroundCollector::ExecutersEnabled();
+    TBackgroundCollector::SetExecutersEnabled(false);
     try {
         AssembleMeters(ini, meters, frame, nullptr, staticLayer, ClassRegistry::Global(),
                        &report);
@@ -41,6 +45,7 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
             << ": " << e.what() << "\n";
         failed = true;
     }
+    TBackgroundCollector::SetExecutersEnabled(executers);
 
     int built = 0, statics = 0, skipped = 0;
     for (const auto& e : report) {
@@ -58,14 +63,30 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
             break;
         }
     }
-    for (const auto& path : UnprovidedCounterPaths(meters))
-        out << "unprovided counter: " << path << " (nothing provides it; it reads 0)\n", failed = true;
+    for (const auto& path : UnprovidedCounterPaths(meters)) {
+        out << "unprovided counter: " << path << " (nothing provides it; it reads 0)\n";
+        failed = true;
+    }
+    int missing = 0;
+    for (const auto& meter : meters) {
+        auto* source = dynamic_cast<TBackgroundCollector*>(meter->Source.get());
+        if (!source) continue;
+        out << "background " << meter->Index << ": " << source->ClassName() << " "
+            << source->BackgroundWork() << "\n";
+        std::string problem = source->BackgroundProblem();
+        if (!problem.empty()) {
+            ++missing;
+            out << "problem: meter " << meter->Index << ": " << problem << "\n";
+        }
+    }
     for (const auto& p : ini.Problems())
         out << "unreadable: [" << p.Section << "] " << p.Key << " = \"" << p.Value
             << "\" is not a valid " << p.Expected << "; the default is used\n";
     out << "summary: " << built << " built, " << statics << " static, " << skipped
-        << " skipped, " << ini.Problems().size() << " unreadable\n";
-    return (failed || skipped > 0 || !ini.Problems().empty()) ? 1 : 0;
+        << " skipped, " << ini.Problems().size() << " unreadable"
+        << (missing ? ", " + std::to_string(missing) + " background problems" : std::string())
+        << "\n";
+    return (failed || skipped > 0 || missing > 0 || !ini.Problems().empty()) ? 1 : 0;
 }
 
 }  // namespace vantorel

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "client/ClientWindow.h"
+#include "collectors/BackgroundCollector.h"
 #include "collectors/PerfmonClassServer.h"
 #include "graphics/Font.h"
 #include "graphics/PngWriter.h"
@@ -32,6 +33,7 @@ struct Options {
     int step = -1;  // the config's Interval
     bool values = false;
     int dpi = 96;
+    int wait = 3000; // ms for background sources to store their first values
 };
 
 bool ParseCount(const std::string& s, int min, int& out) {
@@ -71,6 +73,8 @@ bool ParseArgs(const std::vector<std::string>& args, Options& o, std::string& er
                 return error = "--dpi needs dots per inch from " + std::to_string(kMinDisplayDpi) +
                                " to " + std::to_string(kMaxDisplayDpi),
                        false;
+        } else if (a == "--wait") {
+            if (!value(v) || !ParseCount(v, 0, o.wait)) return error = "--wait needs milliseconds", false;
         } else if (a == "--step") {
             if (!value(v) || !ParseCount(v, 0, o.step)) return error = "--step needs milliseconds", false;
         } else if (!a.empty() && a[0] == '-') {
@@ -173,6 +177,9 @@ int RunRenderer(const std::vector<std::string>& args, std::ostream& out, std::os
             err << "vantorel --render: loading " << o.config << " stopped: " << e.what() << "\n";
             status = 1;
         }
+        // Console and script sources work on threads of their own; the first frame shows their
+        // results rather than "[Not Yet Executed]" when they come within the wait.
+        if (status == 0) WaitForBackgroundValues(client.Meters, o.wait);
         const int step = o.step >= 0 ? o.step : client.Project.Interval;
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::string> painted;

@@ -30,7 +30,7 @@ void PrintUsage(std::ostream& out) {
            "       vantorel --render CONFIG [--out FILE.png] [--frames N] [--step MS]\n"
            "                [--now \"YYYY-MM-DD HH:MM:SS[.mmm]\"] [--dir FOLDER] "
            "[--lang FILE] [--values]\n"
-           "                [--dpi N]\n"
+           "                [--dpi N] [--wait MS]\n"
            "       vantorel --help | --version\n";
 }
 

@@ -1,5 +1,6 @@
 #include "client/ShippedClasses.h"
 
+#include "collectors/BackgroundCollectors.h"
 #include "collectors/SystemCollectors.h"
 #include "collectors/TimeAndTextCollectors.h"
 #include "inputs/InputHooks.h"
@@ -16,6 +17,7 @@ void RegisterShippedClasses(ClassRegistry& registry) {
     RegisterInputs(registry);
     RegisterSystemCollectors(registry);
     RegisterTimeAndTextCollectors(registry);
+    RegisterBackgroundCollectors(registry);
     // Tooltips show the output's last value with its maths, without running its pipeline.
     SetToolTipValueReader([](TOutputContract& output) {
         auto* base = dynamic_cast<TOutputBase*>(&output);
