@@ -1,6 +1,7 @@
 #include "outputs/OutputBase.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include "model/ClientState.h"
 #include "model/NumericText.h"
@@ -226,7 +227,18 @@ bool TOutputBase::FetchDue(uint32_t now) const {
 }
 
 std::string TOutputBase::GetValue() {
-    if (ClientPaused() && !CachedValue.empty()) return CachedValue;
+    // A refresh asks each meter once; asked again, the meter starts the next refresh.
+    if (askedRefresh_ == RefreshNumber()) BeginRefresh();
+    askedRefresh_ = RefreshNumber();
+    if (valueRefresh_ == RefreshNumber()) return resolvedValue_;
+    return ResolveValue();
+}
+
+bool TOutputBase::StartValue(std::string& value) {
+    if (ClientPaused() && !CachedValue.empty()) {
+        value = CachedValue;
+        return false;
+    }
     AlertTextInForce = false;
 
     const uint32_t now = GetTickCount();
@@ -241,7 +253,7 @@ std::string TOutputBase::GetValue() {
     Log("Result: " + text, "TOutpuBase", "GetValue");
 
     // Split off action segments: "%" + an action code; any other "%" stays in the value.
-    std::string value;
+    value.clear();
     std::vector<std::string_view> segments;
     {
         std::string_view rest(text);
@@ -278,9 +290,11 @@ std::string TOutputBase::GetValue() {
         AlertTextInForce = true;
         value = CurAlertText;
     }
-    resolving_ = true;
+    return true;
+}
+
+std::string TOutputBase::FinishValue(std::string value) {
     value = ApplyMaths(value, false);
-    resolving_ = false;
     Log("Exit: " + value, "TOutputbase", "GetValue");
     LastValue = value;
     return value;
@@ -304,6 +318,36 @@ std::string TOutputBase::VariableName(const TVanObject& meter) {
     return ReplaceAll(UpperCase(meter.Group + "_" + meter.Name), " ", "_");
 }
 
+namespace {
+
+// The first meter of each variable name, rebuilt for every refresh and every new meter list.
+const TVanObject* FindVariable(const std::string& id) {
+    static struct {
+        const TMeterList* list = nullptr;
+        size_t size = 0;
+        uint64_t version = 0, refresh = 0;
+        std::unordered_map<std::string, const TVanObject*> first;
+    } index;
+    const TMeterList* meters = ActiveMeters();
+    if (!meters) return nullptr;
+    if (index.list != meters || index.size != meters->size() ||
+        index.version != ActiveMetersVersion() || index.refresh != RefreshNumber()) {
+        index.first.clear();
+        for (const auto& meter : *meters)
+            index.first.try_emplace(TOutputBase::VariableName(*meter), meter.get());
+        index = {meters, meters->size(), ActiveMetersVersion(), RefreshNumber(),
+                 std::move(index.first)};
+    }
+    auto it = index.first.find(id);
+    return it == index.first.end() ? nullptr : it->second;
+}
+
+// Nesting of ResolveValue, which only a name the maths scan did not foresee causes.
+int g_resolveDepth = 0;
+constexpr int kMaxResolveDepth = 32;
+
+}  // namespace
+
 std::string TOutputBase::VariableText(const std::string& name, bool formatted, bool& found) {
     const std::string id = UpperCase(name);
     found = false;
@@ -311,22 +355,88 @@ std::string TOutputBase::VariableText(const std::string& name, bool formatted, b
         found = true;
         return RawValue;
     }
-    const TMeterList* meters = ActiveMeters();
-    if (!meters) return {};
-    for (const auto& meter : *meters) {
-        if (VariableName(*meter) != id) continue;
-        found = true;
-        auto* output = dynamic_cast<TOutputBase*>(meter->Output.get());
-        if (!output) return {};
-        // A meter whose value is being worked out further up the chain reads as 0: maths
-        // that refer to each other in a cycle stop here.
-        if (output->resolving_) return formatted ? std::string() : "0";
-        std::string text = output->GetValue();
-        std::string shown;
-        if (formatted && output->FormattedText(text, shown)) return shown;
-        return text;
+    const TVanObject* meter = FindVariable(id);
+    if (!meter) return {};
+    found = true;
+    auto* output = dynamic_cast<TOutputBase*>(meter->Output.get());
+    if (!output) return {};
+    // A meter whose value is being worked out further up the chain reads as 0: maths
+    // that refer to each other in a cycle stop here.
+    if (output->resolving_) return formatted ? std::string() : "0";
+    if (output->valueRefresh_ != RefreshNumber()) {
+        if (g_resolveDepth >= kMaxResolveDepth) return formatted ? std::string() : "0";
+        output->ResolveValue();
     }
-    return {};
+    const std::string& text = output->resolvedValue_;
+    std::string shown;
+    if (formatted && output->FormattedText(text, shown)) return shown;
+    return text;
+}
+
+std::vector<TOutputBase*> TOutputBase::MathsInputs(const std::string& value) {
+    std::vector<TOutputBase*> inputs;
+    if (!AllowMaths) return inputs;
+    const std::string own = Owner ? VariableName(*Owner) : std::string();
+    auto add = [&](std::string_view name) {
+        const std::string id = UpperCase(name);
+        if (id == own) return;
+        if (const TVanObject* meter = FindVariable(id))
+            if (auto* output = dynamic_cast<TOutputBase*>(meter->Output.get()))
+                inputs.push_back(output);
+    };
+    // The same choice of expression or text join that ApplyMaths makes.
+    if (IsNumericText(value) && !MathsText) {
+        for (std::string_view name : TMathParser::VariableNames(MathsString)) add(name);
+    } else if (!MathsString.empty()) {
+        for (const auto& term : Split(MathsString, '+')) add(term);
+    }
+    return inputs;
+}
+
+std::string TOutputBase::ResolveValue() {
+    struct Step {
+        TOutputBase* output;
+        std::string value;
+        std::vector<TOutputBase*> inputs;
+        size_t next = 0;
+    };
+    std::vector<Step> steps;
+    auto finish = [](TOutputBase* output, std::string value, bool maths) {
+        struct Done {
+            TOutputBase* output;
+            ~Done() { output->resolving_ = false; }
+        } done{output};
+        output->resolvedValue_ = maths ? output->FinishValue(std::move(value)) : std::move(value);
+        output->valueRefresh_ = RefreshNumber();
+    };
+    auto start = [&](TOutputBase* output) {
+        std::string value;
+        if (!output->StartValue(value)) return finish(output, std::move(value), false);
+        output->resolving_ = true;
+        steps.push_back({output, value, output->MathsInputs(value)});
+    };
+    ++g_resolveDepth;
+    try {
+        start(this);
+        while (!steps.empty()) {
+            Step& top = steps.back();
+            if (top.next < top.inputs.size()) {
+                TOutputBase* input = top.inputs[top.next++];
+                if (!input->resolving_ && input->valueRefresh_ != RefreshNumber()) start(input);
+                continue;
+            }
+            TOutputBase* output = top.output;
+            std::string value = std::move(top.value);
+            steps.pop_back();
+            finish(output, std::move(value), true);
+        }
+    } catch (...) {
+        for (auto& step : steps) step.output->resolving_ = false;
+        --g_resolveDepth;
+        throw;
+    }
+    --g_resolveDepth;
+    return resolvedValue_;
 }
 
 std::string TOutputBase::ApplyMaths(const std::string& value, bool keepRaw) {

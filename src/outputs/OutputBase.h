@@ -101,7 +101,19 @@ private:
     void CreateParser();
     void DrawGrid();
     std::string VariableText(const std::string& name, bool formatted, bool& found);
-    bool resolving_ = false;  // inside GetValue: a maths cycle reads this meter as 0
+    // The value pipeline in two steps, so that the meters its maths name can be worked out
+    // first: StartValue fetches, splits and checks alerts (false when paused, the value then
+    // being final); FinishValue applies the maths.
+    bool StartValue(std::string& value);
+    std::string FinishValue(std::string value);
+    std::vector<TOutputBase*> MathsInputs(const std::string& value);
+    // Works out this value and those of the meters its maths name, depth first, with a work
+    // list rather than recursion; each at most once per refresh.
+    std::string ResolveValue();
+    bool resolving_ = false;  // being worked out: a maths cycle reads this meter as 0
+    uint64_t askedRefresh_ = 0;  // refresh in which GetValue was last called
+    uint64_t valueRefresh_ = 0;  // refresh in which resolvedValue_ was worked out
+    std::string resolvedValue_;
 };
 
 // A copy made through the config, so it holds exactly what a saved config would. The offsets

@@ -116,6 +116,52 @@ TEST(OutputBase, MathsCyclesStop) {
     EXPECT_EQ(self.GetValue(), " c c");
 }
 
+// Paints like the client's refresh: every meter asked once, in list order.
+std::vector<std::string> Refresh(MeterBench& b) {
+    BeginRefresh();
+    std::vector<std::string> values;
+    for (auto& meter : b.meters) values.push_back(meter->Output->GetValue());
+    return values;
+}
+
+TEST(OutputBase, MathsOfOtherMetersAreWorkedOutOncePerRefresh) {
+    DecimalSeparatorGuard dot('.');
+    // A chain far deeper than any stack: M<i> = M<i+1> + 1.
+    constexpr int kChain = 10000;
+    MeterBench chain;
+    for (int i = 0; i < kChain; ++i)
+        chain.Add<PlainOutput>("G", "M" + std::to_string(i),
+                               i + 1 < kChain ? "AllowMaths=1\nMathsString=G_M" +
+                                                    std::to_string(i + 1) + "+1\n"
+                                              : "",
+                               {"0"});
+    for (int round = 0; round < 2; ++round) {
+        const auto values = Refresh(chain);
+        for (int i = 0; i < kChain; i += 1111) EXPECT_EQ(values[i], std::to_string(kChain - 1 - i));
+        for (int i = 0; i < kChain; ++i) ASSERT_EQ(chain.Source(i).Fetches, round + 1) << i;
+    }
+
+    // Ten meters that each add up the other nine: the first asks the second, which asks the
+    // third, ...; a meter still being worked out reads as 0, so M<k> = 1 + the meters after it.
+    MeterBench all;
+    for (int k = 0; k < 10; ++k) {
+        std::string maths = "1";
+        for (int j = 0; j < 10; ++j)
+            if (j != k) maths += "+G_M" + std::to_string(j);
+        all.Add<PlainOutput>("G", "M" + std::to_string(k), "AllowMaths=1\nMathsString=" + maths + "\n",
+                             {"5"});
+    }
+    const auto values = Refresh(all);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(values[k], std::to_string(1 << (9 - k))) << k;
+        EXPECT_EQ(all.Source(k).Fetches, 1) << k;
+    }
+    // Asked again outside a refresh (a click), a meter works its value out afresh, now as
+    // the first of the chain.
+    EXPECT_EQ(all.meters[3]->Output->GetValue(), "512");
+    EXPECT_EQ(all.Source(3).Fetches, 2);
+}
+
 TEST(OutputBase, AlertsLastFiringWinsAndTextReplacesValue) {
     MeterBench b;
     const std::string keys =
