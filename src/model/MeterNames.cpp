@@ -10,23 +10,21 @@ MeterNames::MeterNames(const TMeterList& meters) {
     for (const auto& meter : meters) Add(*meter);
 }
 
-std::string MeterNames::InGroup(const std::string& group, const std::string& name) {
-    // The length keeps a group that holds the separator apart from the name.
-    return std::to_string(group.size()) + ":" + group + name;
-}
-
 bool MeterNames::IsFree(const std::string& name, const std::string& group) const {
     if (group.empty()) return !anywhere_.contains(name);
-    return !inGroup_.contains(InGroup(group, name));
+    return !inGroup_.contains({group, name});
 }
 
 void MeterNames::Add(const TVanObject& meter) {
     ++anywhere_[meter.Name];
-    inGroup_.insert(InGroup(meter.Group, meter.Name));
+    inGroup_.insert({meter.Group, meter.Name});
 }
 
 std::string MeterNames::MakeUnique(const std::string& name, const std::string& group) {
-    const std::string key = (group.empty() ? std::string("*") : InGroup(group, "")) + "\n" + name;
+    // The length keeps a group that holds the separator apart from the name.
+    const std::string key = (group.empty() ? std::string("*")
+                                           : std::to_string(group.size()) + ":" + group) +
+                            "\n" + name;
     size_t& count = prefixes_[key];
     std::string candidate;
     candidate.reserve(count * kCopyOf.size() + name.size());
