@@ -346,18 +346,24 @@ std::vector<std::string_view> TMathParser::VariableNames(std::string_view text) 
                 reserved = reserved || SameName(name, function);
             if (!reserved) names.push_back(name);
         } else if (IsDigit(c) || c == '.') {
-            // A number, exponent included, so that "1E5" names nothing.
+            // A number as ScanNumber takes it, exponent and length limit included, so that
+            // "1E5" names nothing.
             bool point = false;
-            while (pos < text.size() && (IsDigit(text[pos]) || (text[pos] == '.' && !point))) {
+            size_t count = 0;
+            while (count < kMaxNumberText && pos < text.size() &&
+                   (IsDigit(text[pos]) || (text[pos] == '.' && !point))) {
                 point = point || text[pos] == '.';
-                ++pos;
+                ++pos, ++count;
             }
-            if (pos < text.size() && UpCase(text[pos]) == 'E') {
-                ++pos;
-                if (pos < text.size() && (text[pos] == '+' || text[pos] == '-')) ++pos;
-                for (size_t d = 0; d < kMaxExponentDigits && pos < text.size() && IsDigit(text[pos]);
+            if (count < kMaxNumberText && pos < text.size() && UpCase(text[pos]) == 'E') {
+                ++pos, ++count;
+                if (count < kMaxNumberText && pos < text.size() &&
+                    (text[pos] == '+' || text[pos] == '-'))
+                    ++pos, ++count;
+                for (size_t d = 0; d < kMaxExponentDigits && count < kMaxNumberText &&
+                                   pos < text.size() && IsDigit(text[pos]);
                      ++d)
-                    ++pos;
+                    ++pos, ++count;
             }
         } else {
             ++pos;
