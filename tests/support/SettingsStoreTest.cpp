@@ -282,6 +282,14 @@ TEST_F(SettingsStoreTest, LinksModesCommentsAndBomStay) {
     ASSERT_TRUE(store.DeleteKey("Instance Work"));
     EXPECT_EQ(Get(real), original);
     EXPECT_TRUE(Others().empty());
+
+    // A link to a file that is not there yet: the file is made where the link points.
+    const std::string linked = (dir_ / "sub" / "linked.ini").string();
+    std::filesystem::create_symlink("../real/later.ini", linked);
+    SettingsStore later(linked);
+    ASSERT_TRUE(later.WriteInteger("General", "X", 4));
+    EXPECT_TRUE(std::filesystem::is_symlink(linked));
+    EXPECT_EQ(SettingsStore((dir_ / "real" / "later.ini").string()).ReadInteger("General", "X", 0), 4);
 }
 
 TEST_F(SettingsStoreTest, TextsReadBackExactly) {
