@@ -226,12 +226,16 @@ bool TOutputBase::FetchDue(uint32_t now) const {
     return LastFetchTick == 0 || TicksElapsed(now, LastFetchTick, uint32_t(UpdateInterval));
 }
 
+namespace {
+uint64_t NewRun();
+}  // namespace
+
 std::string TOutputBase::GetValue() {
     // A refresh asks each meter once; asked again, the meter starts the next refresh.
     if (askedRefresh_ == RefreshNumber()) BeginRefresh();
     askedRefresh_ = RefreshNumber();
-    if (valueRefresh_ == RefreshNumber()) return resolvedValue_;
-    return ResolveValue();
+    if (Reusable(0)) return resolvedValue_;
+    return ResolveValue(NewRun());
 }
 
 bool TOutputBase::StartValue(std::string& value) {
@@ -346,6 +350,29 @@ const TVanObject* FindVariable(const std::string& id) {
 int g_resolveDepth = 0;
 constexpr int kMaxResolveDepth = 32;
 
+// Runs of ResolveValue: one per value asked for from outside, shared by its nested runs.
+uint64_t g_lastRun = 0;
+uint64_t g_currentRun = 0;
+uint64_t NewRun() { return ++g_lastRun; }
+
+// Values worked out in the current refresh. Meters in cycles are worked out again for each
+// of them that is asked from outside, up to a budget per refresh; past it they keep the value
+// they got, so a ring of thousands of meters costs linear time too.
+uint64_t g_workRefresh = 0;
+size_t g_work = 0;
+void CountWork() {
+    if (g_workRefresh != RefreshNumber()) {
+        g_workRefresh = RefreshNumber();
+        g_work = 0;
+    }
+    ++g_work;
+}
+bool OverBudget() {
+    const TMeterList* meters = ActiveMeters();
+    const size_t budget = 16 * (meters ? meters->size() : 0) + 1024;
+    return g_workRefresh == RefreshNumber() && g_work > budget;
+}
+
 }  // namespace
 
 std::string TOutputBase::VariableText(const std::string& name, bool formatted, bool& found) {
@@ -362,11 +389,14 @@ std::string TOutputBase::VariableText(const std::string& name, bool formatted, b
     if (!output) return {};
     // A meter whose value is being worked out further up the chain reads as 0: maths
     // that refer to each other in a cycle stop here.
-    if (output->resolving_) return formatted ? std::string() : "0";
-    if (output->valueRefresh_ != RefreshNumber()) {
-        if (g_resolveDepth >= kMaxResolveDepth) return formatted ? std::string() : "0";
-        output->ResolveValue();
+    const bool ready = output->Reusable(g_currentRun);
+    if (output->resolving_ || (!ready && g_resolveDepth >= kMaxResolveDepth)) {
+        metCycle_ = true;
+        return formatted ? std::string() : "0";
     }
+    if (!ready) output->ResolveValue(g_currentRun);
+    // A value that met a cycle makes this one depend on where the asking started, too.
+    if (output->cleanRefresh_ != RefreshNumber()) metCycle_ = true;
     const std::string& text = output->resolvedValue_;
     std::string shown;
     if (formatted && output->FormattedText(text, shown)) return shown;
@@ -393,7 +423,13 @@ std::vector<TOutputBase*> TOutputBase::MathsInputs(const std::string& value) {
     return inputs;
 }
 
-std::string TOutputBase::ResolveValue() {
+bool TOutputBase::Reusable(uint64_t run) const {
+    const uint64_t refresh = RefreshNumber();
+    return cleanRefresh_ == refresh || (run != 0 && resolvedRun_ == run) ||
+           (resolvedRefresh_ == refresh && OverBudget());
+}
+
+std::string TOutputBase::ResolveValue(uint64_t run) {
     struct Step {
         TOutputBase* output;
         std::string value;
@@ -401,20 +437,26 @@ std::string TOutputBase::ResolveValue() {
         size_t next = 0;
     };
     std::vector<Step> steps;
-    auto finish = [](TOutputBase* output, std::string value, bool maths) {
+    auto finish = [run](TOutputBase* output, std::string value, bool maths) {
         struct Done {
             TOutputBase* output;
             ~Done() { output->resolving_ = false; }
         } done{output};
         output->resolvedValue_ = maths ? output->FinishValue(std::move(value)) : std::move(value);
-        output->valueRefresh_ = RefreshNumber();
+        output->resolvedRefresh_ = RefreshNumber();
+        output->resolvedRun_ = run;
+        output->cleanRefresh_ = output->metCycle_ ? 0 : RefreshNumber();
     };
     auto start = [&](TOutputBase* output) {
+        CountWork();
+        output->metCycle_ = false;
         std::string value;
         if (!output->StartValue(value)) return finish(output, std::move(value), false);
         output->resolving_ = true;
         steps.push_back({output, value, output->MathsInputs(value)});
     };
+    const uint64_t outerRun = g_currentRun;
+    g_currentRun = run;
     ++g_resolveDepth;
     try {
         start(this);
@@ -422,7 +464,7 @@ std::string TOutputBase::ResolveValue() {
             Step& top = steps.back();
             if (top.next < top.inputs.size()) {
                 TOutputBase* input = top.inputs[top.next++];
-                if (!input->resolving_ && input->valueRefresh_ != RefreshNumber()) start(input);
+                if (!input->resolving_ && !input->Reusable(run)) start(input);
                 continue;
             }
             TOutputBase* output = top.output;
@@ -433,9 +475,11 @@ std::string TOutputBase::ResolveValue() {
     } catch (...) {
         for (auto& step : steps) step.output->resolving_ = false;
         --g_resolveDepth;
+        g_currentRun = outerRun;
         throw;
     }
     --g_resolveDepth;
+    g_currentRun = outerRun;
     return resolvedValue_;
 }
 

@@ -142,7 +142,9 @@ TEST(OutputBase, MathsOfOtherMetersAreWorkedOutOncePerRefresh) {
     }
 
     // Ten meters that each add up the other nine: the first asks the second, which asks the
-    // third, ...; a meter still being worked out reads as 0, so M<k> = 1 + the meters after it.
+    // third, ...; a meter still being worked out reads as 0, so the meter asked gets
+    // 1 + 1 + 2 + ... + 256 = 512. Each meter is asked for its own value and sees the cycle
+    // from itself, so each is worked out once for each meter of the cycle, not factorially.
     MeterBench all;
     for (int k = 0; k < 10; ++k) {
         std::string maths = "1";
@@ -153,13 +155,44 @@ TEST(OutputBase, MathsOfOtherMetersAreWorkedOutOncePerRefresh) {
     }
     const auto values = Refresh(all);
     for (int k = 0; k < 10; ++k) {
-        EXPECT_EQ(values[k], std::to_string(1 << (9 - k))) << k;
-        EXPECT_EQ(all.Source(k).Fetches, 1) << k;
+        EXPECT_EQ(values[k], "512") << k;
+        EXPECT_EQ(all.Source(k).Fetches, 10) << k;
     }
-    // Asked again outside a refresh (a click), a meter works its value out afresh, now as
-    // the first of the chain.
-    EXPECT_EQ(all.meters[3]->Output->GetValue(), "512");
-    EXPECT_EQ(all.Source(3).Fetches, 2);
+
+    // A ring of thousands: past a budget of work per refresh, meters keep the value the ring
+    // gave them, so the work stays linear. The first asked sees the whole ring.
+    constexpr int kRing = 3000;
+    MeterBench ring;
+    for (int i = 0; i < kRing; ++i)
+        ring.Add<PlainOutput>("G", "M" + std::to_string(i),
+                              "AllowMaths=1\nMathsString=G_M" + std::to_string((i + 1) % kRing) +
+                                  "+1\n",
+                              {"0"});
+    const auto around = Refresh(ring);
+    EXPECT_EQ(around[0], std::to_string(kRing));
+    int fetches = 0;
+    for (int i = 0; i < kRing; ++i) {
+        fetches += ring.Source(i).Fetches;
+        const int v = std::stoi(around[i]);
+        EXPECT_TRUE(v >= 1 && v <= kRing) << i << ": " << v;
+    }
+    EXPECT_LE(fetches, 16 * kRing + 1024 + kRing);
+}
+
+TEST(OutputBase, MathsCyclesSeenFromTheMeterAsked) {
+    DecimalSeparatorGuard dot('.');
+    MeterBench b;
+    b.Add<PlainOutput>("G", "A", "AllowMaths=1\nMathsString=G_B+1\n", {"1"});
+    b.Add<PlainOutput>("G", "B", "AllowMaths=1\nMathsString=G_A*2\n", {"2"});
+    b.Add<PlainOutput>("G", "C", "AllowMaths=1\nMathsString=G_D+100\n", {"3"});
+    b.Add<PlainOutput>("G", "D", "", {"4"});
+    // A = B + 1 with B reading A as 0; B, asked itself, is A * 2 with A = 0 + 1. C and D
+    // meet no cycle: D is worked out once, for C, and kept.
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_EQ(Refresh(b), (std::vector<std::string>{"1", "2", "104", "4"}));
+        EXPECT_EQ(b.Source(2).Fetches, round);
+        EXPECT_EQ(b.Source(3).Fetches, round);
+    }
 }
 
 TEST(OutputBase, AlertsLastFiringWinsAndTextReplacesValue) {
