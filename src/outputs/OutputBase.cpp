@@ -234,8 +234,11 @@ std::string TOutputBase::GetValue() {
     // A refresh asks each meter once; asked again, the meter starts the next refresh.
     if (askedRefresh_ == RefreshNumber()) BeginRefresh();
     askedRefresh_ = RefreshNumber();
-    if (Reusable(0)) return resolvedValue_;
-    return ResolveValue(NewRun());
+    std::string value = Reusable(0) ? resolvedValue_ : ResolveValue(NewRun());
+    // Reports show what the meter was given, not what other meters' maths worked out on the
+    // way; a paused meter's cache is no new value.
+    if (!resolvedPaused_) LastValue = value;
+    return value;
 }
 
 bool TOutputBase::StartValue(std::string& value) {
@@ -300,7 +303,6 @@ bool TOutputBase::StartValue(std::string& value) {
 std::string TOutputBase::FinishValue(std::string value) {
     value = ApplyMaths(value, false);
     Log("Exit: " + value, "TOutputbase", "GetValue");
-    LastValue = value;
     return value;
 }
 
@@ -445,6 +447,7 @@ std::string TOutputBase::ResolveValue(uint64_t run) {
         output->resolvedValue_ = maths ? output->FinishValue(std::move(value)) : std::move(value);
         output->resolvedRefresh_ = RefreshNumber();
         output->resolvedRun_ = run;
+        output->resolvedPaused_ = !maths;
         output->cleanRefresh_ = output->metCycle_ ? 0 : RefreshNumber();
     };
     auto start = [&](TOutputBase* output) {

@@ -115,6 +115,7 @@ private:
     bool Reusable(uint64_t run) const;
     bool resolving_ = false;  // being worked out: a maths cycle reads this meter as 0
     bool metCycle_ = false;   // the value being (or last) worked out read a meter as 0
+    bool resolvedPaused_ = false;  // resolvedValue_ is the cache a paused meter repeats
     uint64_t askedRefresh_ = 0;     // refresh in which GetValue was last called
     uint64_t cleanRefresh_ = 0;     // refresh in which resolvedValue_ was worked out cycle-free
     uint64_t resolvedRefresh_ = 0;  // refresh in which resolvedValue_ was worked out

@@ -190,6 +190,9 @@ TEST(OutputBase, MathsCyclesSeenFromTheMeterAsked) {
     // meet no cycle: D is worked out once, for C, and kept.
     for (int round = 1; round <= 2; ++round) {
         EXPECT_EQ(Refresh(b), (std::vector<std::string>{"1", "2", "104", "4"}));
+        // Reports show what each meter was given, not what other meters' maths worked out.
+        const auto* a = static_cast<TOutputBase*>(b.meters[0]->Output.get());
+        EXPECT_EQ(a->LastValue, "1");
         EXPECT_EQ(b.Source(2).Fetches, round);
         EXPECT_EQ(b.Source(3).Fetches, round);
     }
