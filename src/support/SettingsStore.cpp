@@ -370,7 +370,8 @@ void SettingsStore::Refresh() {
     unreadable_.clear();
     if (now.size < 0 && now.error == ENOENT) return;
     std::string bytes, why;
-    switch (ReadRegularFile(path_, bytes, kMaxSettingsBytes, &why)) {
+    struct stat st;
+    switch (ReadRegularFile(path_, bytes, kMaxSettingsBytes, &why, &st)) {
     case FileReadResult::Missing:
         return;
     case FileReadResult::Refused:
@@ -379,6 +380,9 @@ void SettingsStore::Refresh() {
                 path_.c_str(), why.c_str());
         return;
     case FileReadResult::Ok:
+        // The file read, which a writer may have replaced since it was looked at.
+        stamp_ = {st.st_dev, st.st_ino, st.st_size,
+                  int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec, 0};
         break;
     }
     document_ = Document::Parse(bytes);
