@@ -18,8 +18,8 @@ namespace {
 void CheckSettingsFile(const std::string& bytes) {
     // tmpfs when there is one: the store syncs every file it writes.
     static const std::string path =
-        (access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") + std::string("/vantorel-fuzz-settings-") +
-        std::to_string(getpid());
+        std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+        "/vantorel-fuzz-settings-" + std::to_string(getpid());
     FILE* f = fopen(path.c_str(), "wb");
     if (!f) return;
     fwrite(bytes.data(), 1, bytes.size(), f);
@@ -29,7 +29,8 @@ void CheckSettingsFile(const std::string& bytes) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
     bool binary = false;
     for (unsigned char c : text)
-        binary = binary || (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v');
+        binary = binary ||
+                 (c < 0x20 && c != '\t' && c != '\n' && c != '\r' && c != '\f' && c != '\v');
     const TMemIniFile before = TMemIniFile::FromText(text);
     const std::string value = bytes.substr(0, 24);
     {

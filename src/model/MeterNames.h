@@ -26,7 +26,8 @@ public:
 private:
     struct PairHash {
         size_t operator()(const std::pair<std::string_view, std::string_view>& p) const {
-            return std::hash<std::string_view>()(p.first) * 31 + std::hash<std::string_view>()(p.second);
+            return std::hash<std::string_view>()(p.first) * 31 +
+                   std::hash<std::string_view>()(p.second);
         }
     };
     // Views of the names and groups of the meters added, which outlive this index and keep

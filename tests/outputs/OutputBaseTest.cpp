@@ -150,8 +150,8 @@ TEST(OutputBase, MathsOfOtherMetersAreWorkedOutOncePerRefresh) {
         std::string maths = "1";
         for (int j = 0; j < 10; ++j)
             if (j != k) maths += "+G_M" + std::to_string(j);
-        all.Add<PlainOutput>("G", "M" + std::to_string(k), "AllowMaths=1\nMathsString=" + maths + "\n",
-                             {"5"});
+        all.Add<PlainOutput>("G", "M" + std::to_string(k),
+                             "AllowMaths=1\nMathsString=" + maths + "\n", {"5"});
     }
     const auto values = Refresh(all);
     for (int k = 0; k < 10; ++k) {

@@ -153,7 +153,8 @@ TEST_F(SettingsStoreTest, WhatCannotBeReadIsNeverReplaced) {
     };
     const Case cases[] = {
         {"fifo", [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-        {"link to /dev/zero", [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
+        {"link to /dev/zero",
+         [](const std::string& p) { ASSERT_EQ(symlink("/dev/zero", p.c_str()), 0); }},
         {"directory", [](const std::string& p) { std::filesystem::create_directory(p); }},
         {"too large", [](const std::string& p) {
              { std::ofstream f(p); f << "[General]\nX=i:1\n"; }
@@ -289,7 +290,8 @@ TEST_F(SettingsStoreTest, LinksModesCommentsAndBomStay) {
     SettingsStore later(linked);
     ASSERT_TRUE(later.WriteInteger("General", "X", 4));
     EXPECT_TRUE(std::filesystem::is_symlink(linked));
-    EXPECT_EQ(SettingsStore((dir_ / "real" / "later.ini").string()).ReadInteger("General", "X", 0), 4);
+    SettingsStore target((dir_ / "real" / "later.ini").string());
+    EXPECT_EQ(target.ReadInteger("General", "X", 0), 4);
 }
 
 TEST_F(SettingsStoreTest, TextsReadBackExactly) {
