@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "model/MathParser.h"
 
@@ -22,9 +24,11 @@ void Require(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TMathParser parser;
     int errorCalls = 0;
-    parser.OnGetVar = [](TMathParser& sender, std::string_view name, long double& value,
-                         bool& found) {
+    std::vector<std::string> asked;
+    parser.OnGetVar = [&asked](TMathParser& sender, std::string_view name, long double& value,
+                               bool& found) {
         Require(!name.empty());
+        asked.emplace_back(name);
         switch (name[0]) {
         case 'X':
             value = 3;
@@ -71,5 +75,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Require(std::isfinite(parser.ResultValue()));
     }
     if (size <= TMathParser::kMaxTextLength) Require(parser.ScanPosition() <= size + 1);
+
+    // The names listed ahead of an evaluation start with every name it asked, in order (a
+    // nested evaluation asks nothing).
+    const auto listed = TMathParser::VariableNames(parser.ParseString);
+    Require(asked.size() <= listed.size());
+    for (size_t i = 0; i < asked.size(); ++i) Require(asked[i] == listed[i]);
     return 0;
 }

@@ -9,18 +9,41 @@
 #include "model/MeterAssembly.h"
 #include "model/ProjectSettings.h"
 #include "support/IniFile.h"
+#include "support/Text.h"
 
 namespace vantorel {
 
+namespace {
+
+// Why the bytes of a config are no INI text the reader can use; empty when they are.
+std::string NotAConfig(const std::string& bytes) {
+    if (bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') ||
+                              (bytes[0] == '\xFE' && bytes[1] == '\xFF')))
+        return "it is UTF-16 text; save it as UTF-8";
+    if (bytes.find('\0') != std::string::npos)
+        return "it is not a text file (it holds NUL bytes)";
+    if (Trim(bytes).empty()) return "it is empty";
+    return {};
+}
+
+}  // namespace
+
 int RunChecker(const std::string& configPath, std::ostream& out) {
-    struct stat st;
-    if (stat(configPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
-        out << "error: cannot read config " << configPath << "\n";
+    std::string bytes, why;
+    if (ReadRegularFile(configPath, bytes, kMaxFileBytes, &why) != FileReadResult::Ok) {
+        out << "error: cannot read config " << configPath << (why.empty() ? "" : ": " + why)
+            << "\n";
         return 1;
     }
+    if (std::string problem = NotAConfig(bytes); !problem.empty()) {
+        out << "error: config " << configPath << " builds nothing: " << problem << "\n";
+        return 1;
+    }
+    bytes.clear();
     TMemIniFile ini(configPath);
     if (!ini.Loaded()) {
-        out << "error: cannot read config " << configPath << "\n";
+        out << "error: cannot read config " << configPath
+            << (ini.LoadError().empty() ? "" : ": " + ini.LoadError()) << "\n";
         return 1;
     }
     const ProjectSettings project = ProjectSettings::Read(ini);
@@ -41,7 +64,8 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
         AssembleMeters(ini, meters, frame, nullptr, staticLayer, ClassRegistry::Global(),
                        &report);
     } catch (const std::exception& e) {
-        out << "error: loading stopped after meter " << (report.empty() ? -1 : report.back().Index)
+        // The meter that failed is the one after the last reported.
+        out << "error: loading stopped at meter " << (report.empty() ? 0 : report.back().Index + 1)
             << ": " << e.what() << "\n";
         failed = true;
     }
@@ -79,14 +103,22 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
             out << "problem: meter " << meter->Index << ": " << problem << "\n";
         }
     }
-    for (const auto& p : ini.Problems())
-        out << "unreadable: [" << p.Section << "] " << p.Key << " = \"" << p.Value
-            << "\" is not a valid " << p.Expected << "; the default is used\n";
+    for (const auto& p : ini.Problems()) {
+        if (p.Expected == "line")
+            out << "unreadable: [" << p.Section << "] a line of " << p.Value
+                << " bytes starting \"" << p.Key << "\" is longer than " << kMaxIniLineBytes
+                << " bytes; it is ignored\n";
+        else
+            out << "unreadable: [" << p.Section << "] " << p.Key << " = \"" << p.Value
+                << "\" is not a valid " << p.Expected << "; the default is used\n";
+    }
+    const bool none = report.empty() && !failed;
+    if (none) out << "error: the config has no meters (no [Source 0] section)\n";
     out << "summary: " << built << " built, " << statics << " static, " << skipped
         << " skipped, " << ini.Problems().size() << " unreadable"
         << (missing ? ", " + std::to_string(missing) + " background problems" : std::string())
         << "\n";
-    return (failed || skipped > 0 || missing > 0 || !ini.Problems().empty()) ? 1 : 0;
+    return (failed || none || skipped > 0 || missing > 0 || !ini.Problems().empty()) ? 1 : 0;
 }
 
 }  // namespace vantorel

@@ -402,6 +402,7 @@ void TClientWindow::SaveNetworkTotals() {
 }
 
 void TClientWindow::PaintMeters(const std::function<void(size_t index)>& painted) {
+    BeginRefresh();  // values other meters' maths work out are reused within this pass only
     TPerfmonClassServer::CollectCurrent();
     for (size_t i = 0; i < Meters.size(); ++i) {
         auto& meter = Meters[i];

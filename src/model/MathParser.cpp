@@ -331,6 +331,47 @@ TMathParser::TokenKind TMathParser::NextToken() {
     return kind;
 }
 
+std::vector<std::string_view> TMathParser::VariableNames(std::string_view text) {
+    if (text.size() > kMaxTextLength) text = text.substr(0, kMaxTextLength);
+    std::vector<std::string_view> names;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        const char c = text[pos];
+        if (IsLetter(c)) {
+            const size_t start = pos;
+            while (pos < text.size() && IsNameChar(text[pos])) ++pos;
+            const std::string_view name = text.substr(start, pos - start);
+            bool reserved = SameName(name, "MOD");
+            for (const std::string_view function : kFunctionNames)
+                reserved = reserved || SameName(name, function);
+            if (!reserved) names.push_back(name);
+        } else if (IsDigit(c) || c == '.') {
+            // A number as ScanNumber takes it, exponent and length limit included, so that
+            // "1E5" names nothing.
+            bool point = false;
+            size_t count = 0;
+            while (count < kMaxNumberText && pos < text.size() &&
+                   (IsDigit(text[pos]) || (text[pos] == '.' && !point))) {
+                point = point || text[pos] == '.';
+                ++pos, ++count;
+            }
+            if (count < kMaxNumberText && pos < text.size() && UpCase(text[pos]) == 'E') {
+                ++pos, ++count;
+                if (count < kMaxNumberText && pos < text.size() &&
+                    (text[pos] == '+' || text[pos] == '-'))
+                    ++pos, ++count;
+                for (size_t d = 0; d < kMaxExponentDigits && count < kMaxNumberText &&
+                                   pos < text.size() && IsDigit(text[pos]);
+                     ++d)
+                    ++pos, ++count;
+            }
+        } else {
+            ++pos;
+        }
+    }
+    return names;
+}
+
 TMathParser::TokenKind TMathParser::ScanNumber(std::string_view text, size_t start) {
     // One slot in front for the "0" that a text starting with "." is read with.
     char buffer[kMaxNumberText + 2];

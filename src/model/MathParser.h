@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorel {
 
@@ -43,6 +44,10 @@ public:
     // it fails at once and leaves the running evaluation alone, which also breaks cycles of
     // meters whose maths refer to each other.
     void Evaluate();
+
+    // The names Evaluate could ask OnGetVar for, in the order it would ask them (functions and
+    // MOD left out). It may list names that a syntax error keeps Evaluate from reaching.
+    static std::vector<std::string_view> VariableNames(std::string_view text);
 
     // 1-based index of the next character to scan.
     uint16_t ScanPosition() const { return scanPosition_; }

@@ -39,12 +39,13 @@ bool IsNameFree(const std::string& name, const TVanObject& meter, const TMeterLi
 }
 
 void LoadMeterSettings(TVanObject& meter, const TCustomIniFile& ini, int index,
-                       const TMeterList& meters, const std::string& projectName) {
+                       MeterNames& names, const std::string& projectName) {
     const std::string section = SectionName("Meter ", index);
     meter.Group = ini.ReadString(section, "Group", "");
     meter.Locking = ini.ReadBool(section, "Locking", false);
-    meter.Name = ini.ReadString(section, "Name", SectionName("Meter ", index));
-    while (!IsNameFree(meter.Name, meter, meters)) meter.Name = "Copy Of " + meter.Name;
+    // As many "Copy Of " as IsNameFree needs, without asking it once per prefix.
+    meter.Name = names.MakeUnique(ini.ReadString(section, "Name", SectionName("Meter ", index)),
+                                  meter.Group);
     // Only now: an empty group still counts as empty in the uniqueness test.
     if (meter.Group.empty()) meter.Group = projectName;
 }
@@ -59,6 +60,7 @@ void AssembleMeters(TCustomIniFile& ini, TMeterList& meters, TBitmap32& frame, v
     const int offsetX = ini.ReadInteger("Project", "OffsetX", 0);
     const int offsetY = ini.ReadInteger("Project", "OffsetY", 0);
 
+    MeterNames names(meters);
     const int count = CountMeters(ini);
     for (int n = 0; n < count; ++n) {
         const std::string sourceSection = SectionName("Source ", n);
@@ -131,7 +133,7 @@ void AssembleMeters(TCustomIniFile& ini, TMeterList& meters, TBitmap32& frame, v
             meter->Controller->LoadFromIni(ini, SectionName("InputController ", n), *meter);
         }
         meter->Output->Owner = meter.get();
-        LoadMeterSettings(*meter, ini, n, meters, projectName);
+        LoadMeterSettings(*meter, ini, n, names, projectName);
 
         if (meter->Output->AllowLink && meter->Controller && g_factories.MakeLinkInput) {
             meter->Controller->AddInput(
@@ -146,6 +148,7 @@ void AssembleMeters(TCustomIniFile& ini, TMeterList& meters, TBitmap32& frame, v
             meter->Output->Paint();
             entry.Result = AssemblyEntry::Static;
         } else {
+            names.Add(*meter);
             meters.push_back(std::move(meter));
             entry.Result = AssemblyEntry::Built;
         }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/MeterNames.h"
 #include "model/VanObject.h"
 #include "support/IniFile.h"
 
@@ -53,8 +54,10 @@ void AssembleMeters(TCustomIniFile& ini, TMeterList& meters, TBitmap32& frame, v
                     const ClassRegistry& registry,
                     std::vector<AssemblyEntry>* report = nullptr);
 
+// Reads [Meter index]; the name is made unique against `names`, which the caller keeps up to
+// date with the meters of the list.
 void LoadMeterSettings(TVanObject& meter, const TCustomIniFile& ini, int index,
-                       const TMeterList& meters, const std::string& projectName);
+                       MeterNames& names, const std::string& projectName);
 bool IsNameFree(const std::string& name, const TVanObject& meter, const TMeterList& meters);
 
 }  // namespace vantorel

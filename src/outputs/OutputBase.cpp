@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <unordered_map>
 
 #include "model/ClientState.h"
 #include "model/NumericText.h"
@@ -271,8 +272,26 @@ bool TOutputBase::FetchDue(uint32_t now) const {
     return LastFetchTick == 0 || TicksElapsed(now, LastFetchTick, uint32_t(UpdateInterval));
 }
 
+namespace {
+uint64_t NewRun();
+}  // namespace
+
 std::string TOutputBase::GetValue() {
-    if (ClientPaused() && !CachedValue.empty()) return CachedValue;
+    // A refresh asks each meter once; asked again, the meter starts the next refresh.
+    if (askedRefresh_ == RefreshNumber()) BeginRefresh();
+    askedRefresh_ = RefreshNumber();
+    std::string value = Reusable(0) ? resolvedValue_ : ResolveValue(NewRun());
+    // Reports show what the meter was given, not what other meters' maths worked out on the
+    // way; a paused meter's cache is no new value.
+    if (!resolvedPaused_) LastValue = value;
+    return value;
+}
+
+bool TOutputBase::StartValue(std::string& value) {
+    if (ClientPaused() && !CachedValue.empty()) {
+        value = CachedValue;
+        return false;
+    }
     AlertTextInForce = false;
 
     const uint32_t now = GetTickCount();
@@ -287,7 +306,7 @@ std::string TOutputBase::GetValue() {
     Log("Result: " + text, "TOutpuBase", "GetValue");
 
     // Split off action segments: "%" + an action code; any other "%" stays in the value.
-    std::string value;
+    value.clear();
     std::vector<std::string_view> segments;
     {
         std::string_view rest(text);
@@ -324,11 +343,12 @@ std::string TOutputBase::GetValue() {
         AlertTextInForce = true;
         value = CurAlertText;
     }
-    resolving_ = true;
+    return true;
+}
+
+std::string TOutputBase::FinishValue(std::string value) {
     value = ApplyMaths(value, false);
-    resolving_ = false;
     Log("Exit: " + value, "TOutputbase", "GetValue");
-    LastValue = value;
     return value;
 }
 
@@ -350,6 +370,59 @@ std::string TOutputBase::VariableName(const TVanObject& meter) {
     return ReplaceAll(UpperCase(meter.Group + "_" + meter.Name), " ", "_");
 }
 
+namespace {
+
+// The first meter of each variable name, rebuilt for every refresh and every new meter list.
+const TVanObject* FindVariable(const std::string& id) {
+    static struct {
+        const TMeterList* list = nullptr;
+        size_t size = 0;
+        uint64_t version = 0, refresh = 0;
+        std::unordered_map<std::string, const TVanObject*> first;
+    } index;
+    const TMeterList* meters = ActiveMeters();
+    if (!meters) return nullptr;
+    if (index.list != meters || index.size != meters->size() ||
+        index.version != ActiveMetersVersion() || index.refresh != RefreshNumber()) {
+        index.first.clear();
+        for (const auto& meter : *meters)
+            index.first.try_emplace(TOutputBase::VariableName(*meter), meter.get());
+        index = {meters, meters->size(), ActiveMetersVersion(), RefreshNumber(),
+                 std::move(index.first)};
+    }
+    auto it = index.first.find(id);
+    return it == index.first.end() ? nullptr : it->second;
+}
+
+// Nesting of ResolveValue, which only a name the maths scan did not foresee causes.
+int g_resolveDepth = 0;
+constexpr int kMaxResolveDepth = 32;
+
+// Runs of ResolveValue: one per value asked for from outside, shared by its nested runs.
+uint64_t g_lastRun = 0;
+uint64_t g_currentRun = 0;
+uint64_t NewRun() { return ++g_lastRun; }
+
+// Values worked out in the current refresh. Meters in cycles are worked out again for each
+// of them that is asked from outside, up to a budget per refresh; past it they keep the value
+// they got, so a ring of thousands of meters costs linear time too.
+uint64_t g_workRefresh = 0;
+size_t g_work = 0;
+void CountWork() {
+    if (g_workRefresh != RefreshNumber()) {
+        g_workRefresh = RefreshNumber();
+        g_work = 0;
+    }
+    ++g_work;
+}
+bool OverBudget() {
+    const TMeterList* meters = ActiveMeters();
+    const size_t budget = 16 * (meters ? meters->size() : 0) + 1024;
+    return g_workRefresh == RefreshNumber() && g_work > budget;
+}
+
+}  // namespace
+
 std::string TOutputBase::VariableText(const std::string& name, bool formatted, bool& found) {
     const std::string id = UpperCase(name);
     found = false;
@@ -357,22 +430,106 @@ std::string TOutputBase::VariableText(const std::string& name, bool formatted, b
         found = true;
         return RawValue;
     }
-    const TMeterList* meters = ActiveMeters();
-    if (!meters) return {};
-    for (const auto& meter : *meters) {
-        if (VariableName(*meter) != id) continue;
-        found = true;
-        auto* output = dynamic_cast<TOutputBase*>(meter->Output.get());
-        if (!output) return {};
-        // A meter whose value is being worked out further up the chain reads as 0: maths
-        // that refer to each other in a cycle stop here.
-        if (output->resolving_) return formatted ? std::string() : "0";
-        std::string text = output->GetValue();
-        std::string shown;
-        if (formatted && output->FormattedText(text, shown)) return shown;
-        return text;
+    const TVanObject* meter = FindVariable(id);
+    if (!meter) return {};
+    found = true;
+    auto* output = dynamic_cast<TOutputBase*>(meter->Output.get());
+    if (!output) return {};
+    // A meter whose value is being worked out further up the chain reads as 0: maths
+    // that refer to each other in a cycle stop here.
+    const bool ready = output->Reusable(g_currentRun);
+    if (output->resolving_ || (!ready && g_resolveDepth >= kMaxResolveDepth)) {
+        metCycle_ = true;
+        return formatted ? std::string() : "0";
     }
-    return {};
+    if (!ready) output->ResolveValue(g_currentRun);
+    // A value that met a cycle makes this one depend on where the asking started, too.
+    if (output->cleanRefresh_ != RefreshNumber()) metCycle_ = true;
+    const std::string& text = output->resolvedValue_;
+    std::string shown;
+    if (formatted && output->FormattedText(text, shown)) return shown;
+    return text;
+}
+
+std::vector<TOutputBase*> TOutputBase::MathsInputs(const std::string& value) {
+    std::vector<TOutputBase*> inputs;
+    if (!AllowMaths) return inputs;
+    const std::string own = Owner ? VariableName(*Owner) : std::string();
+    auto add = [&](std::string_view name) {
+        const std::string id = UpperCase(name);
+        if (id == own) return;
+        if (const TVanObject* meter = FindVariable(id))
+            if (auto* output = dynamic_cast<TOutputBase*>(meter->Output.get()))
+                inputs.push_back(output);
+    };
+    // The same choice of expression or text join that ApplyMaths makes.
+    if (IsNumericText(value) && !MathsText) {
+        for (std::string_view name : TMathParser::VariableNames(MathsString)) add(name);
+    } else if (!MathsString.empty()) {
+        for (const auto& term : Split(MathsString, '+')) add(term);
+    }
+    return inputs;
+}
+
+bool TOutputBase::Reusable(uint64_t run) const {
+    const uint64_t refresh = RefreshNumber();
+    return cleanRefresh_ == refresh || (run != 0 && resolvedRun_ == run) ||
+           (resolvedRefresh_ == refresh && OverBudget());
+}
+
+std::string TOutputBase::ResolveValue(uint64_t run) {
+    struct Step {
+        TOutputBase* output;
+        std::string value;
+        std::vector<TOutputBase*> inputs;
+        size_t next = 0;
+    };
+    std::vector<Step> steps;
+    auto finish = [run](TOutputBase* output, std::string value, bool maths) {
+        struct Done {
+            TOutputBase* output;
+            ~Done() { output->resolving_ = false; }
+        } done{output};
+        output->resolvedValue_ = maths ? output->FinishValue(std::move(value)) : std::move(value);
+        output->resolvedRefresh_ = RefreshNumber();
+        output->resolvedRun_ = run;
+        output->resolvedPaused_ = !maths;
+        output->cleanRefresh_ = output->metCycle_ ? 0 : RefreshNumber();
+    };
+    auto start = [&](TOutputBase* output) {
+        CountWork();
+        output->metCycle_ = false;
+        std::string value;
+        if (!output->StartValue(value)) return finish(output, std::move(value), false);
+        output->resolving_ = true;
+        steps.push_back({output, value, output->MathsInputs(value)});
+    };
+    const uint64_t outerRun = g_currentRun;
+    g_currentRun = run;
+    ++g_resolveDepth;
+    try {
+        start(this);
+        while (!steps.empty()) {
+            Step& top = steps.back();
+            if (top.next < top.inputs.size()) {
+                TOutputBase* input = top.inputs[top.next++];
+                if (!input->resolving_ && !input->Reusable(run)) start(input);
+                continue;
+            }
+            TOutputBase* output = top.output;
+            std::string value = std::move(top.value);
+            steps.pop_back();
+            finish(output, std::move(value), true);
+        }
+    } catch (...) {
+        for (auto& step : steps) step.output->resolving_ = false;
+        --g_resolveDepth;
+        g_currentRun = outerRun;
+        throw;
+    }
+    --g_resolveDepth;
+    g_currentRun = outerRun;
+    return resolvedValue_;
 }
 
 std::string TOutputBase::ApplyMaths(const std::string& value, bool keepRaw) {

@@ -105,7 +105,26 @@ private:
     void CreateParser();
     void DrawGrid();
     std::string VariableText(const std::string& name, bool formatted, bool& found);
-    bool resolving_ = false;  // inside GetValue: a maths cycle reads this meter as 0
+    // The value pipeline in two steps, so that the meters its maths name can be worked out
+    // first: StartValue fetches, splits and checks alerts (false when paused, the value then
+    // being final); FinishValue applies the maths.
+    bool StartValue(std::string& value);
+    std::string FinishValue(std::string value);
+    std::vector<TOutputBase*> MathsInputs(const std::string& value);
+    // Works out this value and those of the meters its maths name, depth first, with a work
+    // list rather than recursion. A value that met no cycle is kept for the rest of the
+    // refresh; one that met a cycle is kept for the rest of this run only, so that a meter
+    // asked for its own value sees the cycle from itself, as a first evaluation would.
+    std::string ResolveValue(uint64_t run);
+    bool Reusable(uint64_t run) const;
+    bool resolving_ = false;  // being worked out: a maths cycle reads this meter as 0
+    bool metCycle_ = false;   // the value being (or last) worked out read a meter as 0
+    bool resolvedPaused_ = false;  // resolvedValue_ is the cache a paused meter repeats
+    uint64_t askedRefresh_ = 0;     // refresh in which GetValue was last called
+    uint64_t cleanRefresh_ = 0;     // refresh in which resolvedValue_ was worked out cycle-free
+    uint64_t resolvedRefresh_ = 0;  // refresh in which resolvedValue_ was worked out
+    uint64_t resolvedRun_ = 0;      // the run of ResolveValue that worked it out
+    std::string resolvedValue_;
 };
 
 // A copy made through the config, so it holds exactly what a saved config would. The offsets

@@ -1,6 +1,8 @@
 #include "support/IniFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -10,16 +12,62 @@
 
 namespace vantorel {
 
-bool ReadFileBytes(const std::string& path, std::string& out) {
-    FILE* f = fopen(path.c_str(), "rb");
-    if (!f) return false;
+FileReadResult ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes,
+                               std::string* why, struct stat* info) {
+    auto refuse = [&](std::string reason) {
+        if (why) *why = std::move(reason);
+        return FileReadResult::Refused;
+    };
     out.clear();
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    bool ok = !ferror(f);
-    fclose(f);
-    return ok;
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; the type check follows.
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ENOENT) return FileReadResult::Missing;
+        return refuse(strerror(errno));
+    }
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return refuse("not a regular file");
+    }
+    if (uint64_t(st.st_size) > maxBytes) {
+        close(fd);
+        return refuse("larger than " + std::to_string(maxBytes) + " bytes");
+    }
+    try {
+        out.reserve(size_t(st.st_size));
+        char buf[65536];
+        for (;;) {
+            ssize_t n = read(fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                std::string reason = strerror(errno);
+                close(fd);
+                out.clear();
+                return refuse(reason);
+            }
+            if (n == 0) break;
+            // The file may grow while it is read.
+            if (out.size() + size_t(n) > maxBytes) {
+                close(fd);
+                out.clear();
+                return refuse("larger than " + std::to_string(maxBytes) + " bytes");
+            }
+            out.append(buf, size_t(n));
+        }
+    } catch (const std::bad_alloc&) {
+        close(fd);
+        out.clear();
+        out.shrink_to_fit();
+        return refuse("not enough memory to read it");
+    }
+    close(fd);
+    if (info) *info = st;
+    return FileReadResult::Ok;
+}
+
+bool ReadFileBytes(const std::string& path, std::string& out) {
+    return ReadRegularFile(path, out, kMaxFileBytes) == FileReadResult::Ok;
 }
 
 bool WriteFileAtomic(const std::string& path, std::string_view bytes) {
@@ -104,10 +152,23 @@ void TCustomIniFile::WriteFloat(const std::string& section, const std::string& k
 // ---- TMemIniFile ----
 
 TMemIniFile::TMemIniFile(const std::string& fileName) : fileName_(fileName) {
-    std::string bytes;
-    if (ReadFileBytes(fileName, bytes)) {
-        loaded_ = true;
+    std::string bytes, why;
+    switch (ReadRegularFile(fileName, bytes, kMaxFileBytes, &why)) {
+    case FileReadResult::Missing:
+        return;
+    case FileReadResult::Refused:
+        loadError_ = why;
+        return;
+    case FileReadResult::Ok:
+        break;
+    }
+    try {
         SetText(DecodeText(bytes));
+        loaded_ = true;
+    } catch (const std::bad_alloc&) {
+        sections_.clear();
+        index_.clear();
+        loadError_ = "not enough memory to read it";
     }
 }
 
@@ -128,6 +189,12 @@ void TMemIniFile::SetText(std::string_view text) {
         std::string_view raw = text.substr(i, e - i);
         i = e;
         if (i < text.size() && text[i++] == '\r' && i < text.size() && text[i] == '\n') ++i;
+        if (raw.size() > kMaxIniLineBytes) {
+            ReportProblem(current ? current->Name : std::string(),
+                          std::string(Utf8Left(Trim(raw.substr(0, 64)), 32)),
+                          std::to_string(raw.size()), "line");
+            continue;
+        }
 
         std::string line = Trim(raw);
         if (line.empty() || line[0] == ';') continue;

@@ -5,6 +5,7 @@
 // key takes its last value; values are literal.
 #include <memory>
 #include <string>
+#include <sys/stat.h>
 #include <unordered_map>
 #include <vector>
 
@@ -15,7 +16,8 @@ struct IniProblem {
     std::string Section;
     std::string Key;
     std::string Value;
-    std::string Expected;  // "integer", "boolean", "number"
+    std::string Expected;  // "integer", "boolean", "number"; "line" for a line that was too
+                           // long (Key holds its start, Value its length)
 };
 
 // The operations sources, outputs and inputs use; implemented by TMemIniFile and by any
@@ -64,6 +66,8 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     bool Loaded() const { return loaded_; }  // the file existed and was read
+    // Why the file could not be read, empty when it was read or does not exist.
+    const std::string& LoadError() const { return loadError_; }
 
     std::string ReadString(const std::string& section, const std::string& key,
                            const std::string& def) const override;
@@ -97,12 +101,24 @@ private:
 
     std::string fileName_;
     bool loaded_ = false;
+    std::string loadError_;
     std::vector<Section> sections_;
     std::unordered_map<std::string, size_t> index_;  // lower-cased name -> sections_ slot
 };
 
-// Reads a whole file; false when it cannot be read.
+// Reads a whole regular file of at most kMaxFileBytes; false when it cannot be read. FIFOs and
+// devices are refused without blocking.
 bool ReadFileBytes(const std::string& path, std::string& out);
+
+enum class FileReadResult { Ok, Missing, Refused };
+// Reads a whole regular file of at most maxBytes. Refused covers every other failure (not a
+// regular file, too large, no permission, a read error, no memory); `why` then says which.
+// `info`, when given, receives the status of the file that was read.
+FileReadResult ReadRegularFile(const std::string& path, std::string& out, size_t maxBytes,
+                               std::string* why = nullptr, struct stat* info = nullptr);
+constexpr size_t kMaxFileBytes = size_t(64) << 20;
+// Longer config lines are ignored and reported: nothing a config holds needs more.
+constexpr size_t kMaxIniLineBytes = size_t(1) << 20;
 // Writes a file through a temporary file and a rename, so readers never see half of it.
 bool WriteFileAtomic(const std::string& path, std::string_view bytes);
 

@@ -2,13 +2,16 @@
 // Per-user settings of every instance: keys ("General", "Instance Default", "General\0") that
 // hold named text and integer values, names matched without regard to case. One file,
 // $XDG_CONFIG_HOME/vantorel/settings.ini (or $VANTOREL_SETTINGS). Every write re-reads the
-// file under a lock and replaces it atomically, so several instances can share it; a file that
-// cannot be parsed is copied aside before it is first rewritten, never silently lost.
+// file under a lock and replaces it atomically, so several instances can share it. A rewrite
+// changes only the lines of the values it writes: comments and lines it does not know stay.
+// A file that cannot be read is never replaced; a damaged one is kept aside under a name of
+// its own once its replacement has been written in full.
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <variant>
 #include <vector>
@@ -57,23 +60,41 @@ public:
     const std::string& SetAsidePath() const { return setAside_; }
 
 private:
+    // The file as lines, each with its own line end, so a rewrite keeps what it does not touch.
+    struct Document {
+        struct Line {
+            std::string Text;
+            std::string End;
+        };
+        bool Bom = false;
+        std::vector<Line> Lines;
+        static Document Parse(std::string_view bytes);
+        std::string Bytes() const;
+        void Write(const std::string& key, const std::string& name, const std::string& value);
+        void Delete(const std::string& key, const std::string& name);
+        void Erase(const std::string& key);
+    };
     struct Stamp {
+        dev_t dev = 0;
         ino_t ino = 0;
-        off_t size = -2;  // -2: never looked, -1: no file
+        off_t size = -2;  // -2: never looked, -1: no file or no status
         int64_t mtimeNs = 0;
+        int error = 0;
         bool operator==(const Stamp&) const = default;
     };
     Stamp Look() const;
     void Refresh();  // re-reads the file when it changed on disk
-    bool Modify(const std::function<void(TMemIniFile&)>& change);
+    bool Modify(const std::function<void(Document&)>& change);
+    bool Replace(const std::string& bytes);
     std::optional<std::string> Raw(const std::string& key, const std::string& name);
-    static bool Parse(const std::string& bytes, TMemIniFile& into);
 
     std::string path_;
     std::mutex mutex_;
-    TMemIniFile data_;
+    Document document_;
+    TMemIniFile data_;  // the reading of document_
     Stamp stamp_;
     bool damaged_ = false;
+    std::string unreadable_;  // why the file could not be read; empty when it could
     std::string setAside_;
     int lockFd_ = -1;
 };

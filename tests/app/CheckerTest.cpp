@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "AppTestSupport.h"
 
 using namespace vantorel::testing;
@@ -43,4 +45,43 @@ TEST(Checker, CleanConfigAndBadArguments) {
     RunResult r = RunVantorel({"--check", bad});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("'red' is not a valid colour"), std::string::npos) << r.out;
+}
+
+TEST(Checker, HostileConfigsAreProblems) {
+    TempFolder dir;
+    const std::string meter0 =
+        "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\n";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"empty", "", "builds nothing: it is empty"},
+        {"blank", " \r\n\t\n", "builds nothing: it is empty"},
+        {"binary", std::string("\x7F" "ELF\x02\x01\x01\0\0\0", 10) + meter0,
+         "builds nothing: it is not a text file"},
+        {"utf-16le", std::string("\xFF\xFE[\0S\0", 6), "builds nothing: it is UTF-16 text"},
+        {"utf-16be", std::string("\xFE\xFF\0[\0S", 6), "builds nothing: it is UTF-16 text"},
+        {"no meters", "[Project]\nWidth=10\n", "the config has no meters"},
+        {"meter 0 fails", meter0 + "Color=red\n", "loading stopped at meter 0: "},
+        {"meter 1 fails",
+         meter0 + "[Source 1]\nType=TTextOnlyCollector\n[Output 1]\nType=TTextOutput\nColor=x\n",
+         "loading stopped at meter 1: "},
+        {"huge line", meter0 + "Text=" + std::string(3 << 20, 'w') + "\n",
+         "unreadable: [Output 0] a line of 3145733 bytes starting \"Text=www"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = dir.Write(std::string("Configs/") + c.what + ".ini", c.bytes);
+        RunResult r = RunVantorel({"--check", path});
+        EXPECT_EQ(r.status, 1) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+        EXPECT_EQ(r.out.find("meter -1"), std::string::npos) << r.out;
+    }
+    // Not a regular file: refused without waiting for a writer.
+    const std::string fifo = dir / "Configs/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    RunResult r = RunVantorel({"--check", fifo});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << r.out;
 }

@@ -337,6 +337,29 @@ TEST(MathParserVariables, FunctionsAndModAreNeverAsked) {
     EXPECT_EQ(h.asked, (std::vector<std::string>{"MODX"}));
 }
 
+TEST(MathParserVariables, NamesAreListedInTheOrderTheyWouldBeAsked) {
+    using Names = std::vector<std::string_view>;
+    const std::pair<const char*, Names> cases[] = {
+        {"X+X*x", {"X", "X", "x"}},
+        {"7 mod 4 + abs(G_A) + Round(2.5E3)", {"G_A"}},
+        {"ABSX(1)+SQRTX+MODX", {"ABSX", "SQRTX", "MODX"}},
+        {"1E5+1e+3*.5e2-2.5.5", {}},
+        {"2x3 + ~G_B! $C", {"x3", "G_B", "C"}},
+        {"", {}},
+    };
+    for (const auto& [text, names] : cases)
+        EXPECT_EQ(TMathParser::VariableNames(text), names) << text;
+    // Whatever Evaluate asks is listed, in the same order.
+    for (const char* text : {"A+B*(C-D)^E MOD F", "SIN(A)/B1", "A B C"}) {
+        Harness h({{"A", 1}, {"B", 2}, {"B1", 2}, {"C", 3}, {"D", 4}, {"E", 5}, {"F", 6}});
+        h.parser.ParseString = text;
+        h.parser.Evaluate();
+        Names listed = TMathParser::VariableNames(text);
+        ASSERT_LE(h.asked.size(), listed.size()) << text;
+        for (size_t i = 0; i < h.asked.size(); ++i) EXPECT_EQ(h.asked[i], listed[i]) << text;
+    }
+}
+
 TEST(MathParserVariables, UnknownNames) {
     Harness h;
     Check(h, Err("1+FOO*2", 3, 6));

@@ -188,6 +188,56 @@ TEST_F(MeterAssemblyTest, NamesAreMadeUniqueWithinGroups) {
     EXPECT_EQ(meters[6]->Name, "Copy Of Net");
 }
 
+TEST_F(MeterAssemblyTest, UniqueNamesFollowTheRuleForManyMeters) {
+    // Names, groups and static meters mixed; the names must be what putting "Copy Of " in
+    // front until IsNameFree holds gives, meter by meter.
+    const char* names[] = {"CPU", "Copy Of CPU", "Net", "Copy Of Copy Of CPU"};
+    const char* groups[] = {"", "A", "B", "Desk"};
+    std::string config = "[Project]\nProjectName=Desk\n";
+    struct Planned {
+        std::string name, group;
+        bool isStatic;
+    };
+    std::vector<Planned> plan;
+    unsigned seed = 7;
+    for (int n = 0; n < 600; ++n) {
+        seed = seed * 1103515245 + 12345;
+        Planned p{names[(seed >> 8) % 4], groups[(seed >> 12) % 4], (seed >> 16) % 7 == 0};
+        plan.push_back(p);
+        config += Meter(n, p.isStatic ? "TNullCollector" : "TDateTimeCollector", "TTextOutput",
+                        "[Meter " + std::to_string(n) + "]\nName=" + p.name + "\nGroup=" +
+                            p.group + "\n");
+    }
+    config += "[Project]\nProjectName=Desk\nWidth=4\nHeight=4\n";
+    Assemble(config);
+
+    TMeterList expected;
+    for (const auto& p : plan) {
+        auto meter = std::make_unique<TVanObject>();
+        meter->Group = p.group;
+        meter->Name = p.name;
+        while (!IsNameFree(meter->Name, *meter, expected)) meter->Name = "Copy Of " + meter->Name;
+        if (meter->Group.empty()) meter->Group = "Desk";
+        if (!p.isStatic) expected.push_back(std::move(meter));
+    }
+    ASSERT_EQ(meters.size(), expected.size());
+    for (size_t i = 0; i < meters.size(); ++i) {
+        EXPECT_EQ(meters[i]->Name, expected[i]->Name) << i;
+        EXPECT_EQ(meters[i]->Group, expected[i]->Group) << i;
+    }
+
+    // Thousands of one name: the last one carries a prefix for each before it.
+    std::string same;
+    for (int n = 0; n < 2000; ++n)
+        same += Meter(n, "TDateTimeCollector", "TTextOutput",
+                      "[Meter " + std::to_string(n) + "]\nName=X\n");
+    Assemble(same);
+    ASSERT_EQ(meters.size(), 2000u);
+    std::string last;
+    for (int i = 0; i < 1999; ++i) last += "Copy Of ";
+    EXPECT_EQ(meters.back()->Name, last + "X");
+}
+
 TEST_F(MeterAssemblyTest, ProjectValuesAndOffsets) {
     Assemble("[Project]\nWidth=1\n[Project]\nWidth=0x140\nHeight=abc\nOffsetX=100\n" +
              Meter(0, "TDateTimeCollector", "TTextOutput", "Left=110\n"));

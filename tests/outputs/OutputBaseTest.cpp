@@ -116,6 +116,88 @@ TEST(OutputBase, MathsCyclesStop) {
     EXPECT_EQ(self.GetValue(), " c c");
 }
 
+// Paints like the client's refresh: every meter asked once, in list order.
+std::vector<std::string> Refresh(MeterBench& b) {
+    BeginRefresh();
+    std::vector<std::string> values;
+    for (auto& meter : b.meters) values.push_back(meter->Output->GetValue());
+    return values;
+}
+
+TEST(OutputBase, MathsOfOtherMetersAreWorkedOutOncePerRefresh) {
+    DecimalSeparatorGuard dot('.');
+    // A chain far deeper than any stack: M<i> = M<i+1> + 1.
+    constexpr int kChain = 10000;
+    MeterBench chain;
+    for (int i = 0; i < kChain; ++i)
+        chain.Add<PlainOutput>("G", "M" + std::to_string(i),
+                               i + 1 < kChain ? "AllowMaths=1\nMathsString=G_M" +
+                                                    std::to_string(i + 1) + "+1\n"
+                                              : "",
+                               {"0"});
+    for (int round = 0; round < 2; ++round) {
+        const auto values = Refresh(chain);
+        for (int i = 0; i < kChain; i += 1111) EXPECT_EQ(values[i], std::to_string(kChain - 1 - i));
+        for (int i = 0; i < kChain; ++i) ASSERT_EQ(chain.Source(i).Fetches, round + 1) << i;
+    }
+
+    // Ten meters that each add up the other nine: the first asks the second, which asks the
+    // third, ...; a meter still being worked out reads as 0, so the meter asked gets
+    // 1 + 1 + 2 + ... + 256 = 512. Each meter is asked for its own value and sees the cycle
+    // from itself, so each is worked out once for each meter of the cycle, not factorially.
+    MeterBench all;
+    for (int k = 0; k < 10; ++k) {
+        std::string maths = "1";
+        for (int j = 0; j < 10; ++j)
+            if (j != k) maths += "+G_M" + std::to_string(j);
+        all.Add<PlainOutput>("G", "M" + std::to_string(k),
+                             "AllowMaths=1\nMathsString=" + maths + "\n", {"5"});
+    }
+    const auto values = Refresh(all);
+    for (int k = 0; k < 10; ++k) {
+        EXPECT_EQ(values[k], "512") << k;
+        EXPECT_EQ(all.Source(k).Fetches, 10) << k;
+    }
+
+    // A ring of thousands: past a budget of work per refresh, meters keep the value the ring
+    // gave them, so the work stays linear. The first asked sees the whole ring.
+    constexpr int kRing = 3000;
+    MeterBench ring;
+    for (int i = 0; i < kRing; ++i)
+        ring.Add<PlainOutput>("G", "M" + std::to_string(i),
+                              "AllowMaths=1\nMathsString=G_M" + std::to_string((i + 1) % kRing) +
+                                  "+1\n",
+                              {"0"});
+    const auto around = Refresh(ring);
+    EXPECT_EQ(around[0], std::to_string(kRing));
+    int fetches = 0;
+    for (int i = 0; i < kRing; ++i) {
+        fetches += ring.Source(i).Fetches;
+        const int v = std::stoi(around[i]);
+        EXPECT_TRUE(v >= 1 && v <= kRing) << i << ": " << v;
+    }
+    EXPECT_LE(fetches, 16 * kRing + 1024 + kRing);
+}
+
+TEST(OutputBase, MathsCyclesSeenFromTheMeterAsked) {
+    DecimalSeparatorGuard dot('.');
+    MeterBench b;
+    b.Add<PlainOutput>("G", "A", "AllowMaths=1\nMathsString=G_B+1\n", {"1"});
+    b.Add<PlainOutput>("G", "B", "AllowMaths=1\nMathsString=G_A*2\n", {"2"});
+    b.Add<PlainOutput>("G", "C", "AllowMaths=1\nMathsString=G_D+100\n", {"3"});
+    b.Add<PlainOutput>("G", "D", "", {"4"});
+    // A = B + 1 with B reading A as 0; B, asked itself, is A * 2 with A = 0 + 1. C and D
+    // meet no cycle: D is worked out once, for C, and kept.
+    for (int round = 1; round <= 2; ++round) {
+        EXPECT_EQ(Refresh(b), (std::vector<std::string>{"1", "2", "104", "4"}));
+        // Reports show what each meter was given, not what other meters' maths worked out.
+        const auto* a = static_cast<TOutputBase*>(b.meters[0]->Output.get());
+        EXPECT_EQ(a->LastValue, "1");
+        EXPECT_EQ(b.Source(2).Fetches, round);
+        EXPECT_EQ(b.Source(3).Fetches, round);
+    }
+}
+
 TEST(OutputBase, AlertsLastFiringWinsAndTextReplacesValue) {
     MeterBench b;
     const std::string keys =

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "support/Regional.h"
 
@@ -166,6 +167,45 @@ TEST(IniFile, WriteAndUpdateFile) {
     EXPECT_FALSE(back.SectionExists("Other"));
     EXPECT_EQ(back.ReadSections().size(), 1u);
     std::filesystem::remove_all(dir);
+}
+
+TEST(IniFile, OnlyRegularFilesOfBoundedSize) {
+    auto dir = std::filesystem::temp_directory_path() / "vantorel-ini-hostile";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    const std::string fifo = (dir / "fifo.ini").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::string big = (dir / "big.ini").string();
+    { std::ofstream(big) << "[Project]\nWidth=1\n"; }
+    std::filesystem::resize_file(big, kMaxFileBytes + 1);
+    const std::pair<std::string, const char*> cases[] = {
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {dir.string(), "not a regular file"},
+        {big, "larger than"},
+    };
+    for (const auto& [path, why] : cases) {
+        TMemIniFile ini(path);
+        EXPECT_FALSE(ini.Loaded()) << path;
+        EXPECT_NE(ini.LoadError().find(why), std::string::npos) << path << ": " << ini.LoadError();
+    }
+    TMemIniFile missing((dir / "none.ini").string());
+    EXPECT_FALSE(missing.Loaded());
+    EXPECT_TRUE(missing.LoadError().empty());
+    std::filesystem::remove_all(dir);
+}
+
+TEST(IniFile, OverlongLinesAreIgnoredAndReported) {
+    const std::string longest(kMaxIniLineBytes - 4, 'a');
+    TMemIniFile ini = TMemIniFile::FromText("[S]\nA=" + std::string(kMaxIniLineBytes, 'b') +
+                                            "\nB=" + longest + "\r\nC=1\n");
+    EXPECT_FALSE(ini.ValueExists("S", "A"));
+    EXPECT_EQ(ini.ReadString("S", "B", ""), longest);  // a line of exactly the limit stays
+    EXPECT_EQ(ini.ReadInteger("S", "C", 0), 1);
+    ASSERT_EQ(ini.Problems().size(), 1u);
+    EXPECT_EQ(ini.Problems()[0].Section, "S");
+    EXPECT_EQ(ini.Problems()[0].Expected, "line");
+    EXPECT_EQ(ini.Problems()[0].Value, std::to_string(kMaxIniLineBytes + 2));
 }
 
 }  // namespace
