@@ -126,9 +126,12 @@ QPaintEngine* DesktopWindow::paintEngine() const {
 
 void DesktopWindow::paintEvent(QPaintEvent* event) {
     if (x11_) {
-        // The server lost part of the window: send it again from the frame shown last.
+        // The server lost part of the window: send it again.
         const QRect r = event->rect();
-        if (presenter_) presenter_->Repaint({r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        const TBitmap32& frame = client_->Presentation;
+        if (presenter_)
+            presenter_->Repaint(frame.Bits(), frame.Width(), frame.Height(),
+                                {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
         return;
     }
     QPainter p(this);

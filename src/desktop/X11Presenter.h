@@ -1,8 +1,8 @@
 #pragma once
 // Puts the premultiplied frame into an X window without a toolkit in between, and only the
-// rectangles that changed since the last frame shown. The last frame lives in a shared-memory
-// segment the X server reads from where it offers one, so the pixels cross no socket and this
-// process holds no second copy; otherwise they go in ordinary image requests.
+// rectangles that changed since the last frame shown (TFrameDiff keeps fingerprints, not a
+// copy). Where the server offers shared memory the changed pixels go through a small segment
+// it reads from; otherwise in ordinary image requests.
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -22,6 +22,8 @@ public:
         uint64_t PixelBytes = 0;    // pixel bytes the server had to take in
     };
 
+    static constexpr size_t kSegmentBytes = size_t(256) << 10;
+
     // `window` is a drawable of `depth` 24 or 32 (both 32 bits a pixel). `allowSharedMemory`
     // false forces plain image requests.
     X11Presenter(xcb_connection_t* connection, xcb_window_t window, uint8_t depth,
@@ -33,33 +35,35 @@ public:
     // Shows `pixels` (0xAARRGGBB premultiplied, rows `width` apart); sends only what differs
     // from the frame shown last, and nothing at all when nothing does.
     void Present(const uint32_t* pixels, int width, int height);
-    // Sends the last frame again where the server lost it (exposure); clipped to the frame.
-    void Repaint(const TPixelRect& area);
+    // The server lost `area` of the window (exposure): sends it again from `pixels`, the
+    // frame to show; the whole frame if its size is not the one shown.
+    void Repaint(const uint32_t* pixels, int width, int height, const TPixelRect& area);
+    // Nothing is known to be shown any more (the window was unmapped, say).
+    void Forget() { diff_.Forget(); }
 
     xcb_window_t Window() const { return window_; }
-    bool UsesSharedMemory() const { return shmSegment_ != 0; }
+    bool UsesSharedMemory() const { return segment_ != 0; }
     const TStats& Stats() const { return stats_; }
-    // The rectangles sent by the last Present (empty when it sent nothing).
+    // The rectangles sent by the last Present or Repaint (empty when it sent nothing).
     const std::vector<TPixelRect>& LastRects() const { return lastRects_; }
 
 private:
-    void Allocate(int width, int height);
-    void Release();
-    void Send(const TPixelRect& r);
+    bool AttachSegment();
+    void Send(const uint32_t* pixels, int width, const TPixelRect& r);
+    void SendShared(const uint32_t* pixels, int width, const TPixelRect& r);
+    void SendPlain(const uint32_t* pixels, int width, const TPixelRect& r);
+    void Finish();
     void WaitForServer();
 
     xcb_connection_t* connection_;
     xcb_window_t window_;
     uint8_t depth_;
-    bool allowShm_;
     bool swapBytes_ = false;
     xcb_gcontext_t gc_ = 0;
-    int width_ = 0, height_ = 0;
-    uint32_t* shown_ = nullptr;           // the frame shown last, width_ × height_
-    std::vector<uint32_t> privateShown_;  // its storage without shared memory
-    void* shmAddress_ = nullptr;
-    uint32_t shmSegment_ = 0;
-    bool readPending_ = false;  // the server may still be reading the segment
+    uint32_t segment_ = 0;
+    uint32_t* staging_ = nullptr;  // the shared segment, kSegmentBytes
+    size_t stagingUsed_ = 0;       // pixels of it holding requests sent since the last wait
+    bool readPending_ = false;     // the server may still be reading the segment
     xcb_get_input_focus_cookie_t readCookie_{};
     std::vector<uint32_t> scratch_;  // rows of one plain image request
     TFrameDiff diff_;
