@@ -109,7 +109,9 @@ void DesktopWindow::Present(const TBitmap32& frame, int constantAlpha) {
         setWindowOpacity(constantAlpha / 255.0);
     }
     if (x11_ && EnsurePresenter()) {
-        presenter_->Present(frame.Bits(), frame.Width(), frame.Height());
+        // An unmapped window keeps no pixels: showing it exposes all of it.
+        if (isVisible()) presenter_->Present(frame.Bits(), frame.Width(), frame.Height());
+        else presenter_->Forget();
         return;
     }
     // The frame's words are 0xAARRGGBB, the layout of QImage's premultiplied ARGB32.
