@@ -4,7 +4,9 @@
 # compositor's time belong to one program, at each refresh interval. Measured per run: CPU
 # time of the client, the X server and the compositor over DURATION seconds (utime + stime
 # from /proc/PID/stat, as % of one core), and the client's memory from smaps_rollup at the
-# end: Rss, Private_Dirty, and Private_Clean + Private_Dirty.
+# end: Rss, Private_Dirty, and Private_Clean + Private_Dirty. Private_Clean counts library
+# pages no other process has mapped at that moment, so it swings with whatever else runs (a
+# second Qt program halves it); Private_Dirty is the memory the program itself owns.
 #
 # usage: bench/compare_conky.sh [-d SECONDS] [-i "1000 100"] [-b BINARY] [-w WARMUP]
 #   -d  measuring time of each run (default 60)
