@@ -108,11 +108,16 @@ void DesktopWindow::Present(const TBitmap32& frame, int constantAlpha) {
         opacity_ = constantAlpha;
         setWindowOpacity(constantAlpha / 255.0);
     }
-    if (x11_ && EnsurePresenter()) {
+    if (x11_) {
         // An unmapped window keeps no pixels: showing it exposes all of it.
-        if (isVisible()) presenter_->Present(frame.Bits(), frame.Width(), frame.Height());
-        else presenter_->Forget();
-        return;
+        if (!isVisible()) {
+            if (presenter_) presenter_->Forget();
+            return;
+        }
+        if (EnsurePresenter()) {
+            presenter_->Present(frame.Bits(), frame.Width(), frame.Height());
+            return;
+        }
     }
     // The frame's words are 0xAARRGGBB, the layout of QImage's premultiplied ARGB32.
     if (image_.width() != frame.Width() || image_.height() != frame.Height())

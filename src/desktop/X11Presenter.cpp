@@ -17,6 +17,7 @@ namespace {
 constexpr size_t kPutImageHeader = 24;
 constexpr size_t kShmPutImageSize = 40;
 constexpr size_t kPlainBandBytes = size_t(256) << 10;
+constexpr int kMaxCoordinate = 32767;
 
 }  // namespace
 
@@ -114,7 +115,11 @@ void X11Presenter::Finish() {
     xcb_flush(connection_);
 }
 
-void X11Presenter::Send(const uint32_t* pixels, int width, const TPixelRect& r) {
+void X11Presenter::Send(const uint32_t* pixels, int width, const TPixelRect& area) {
+    // Window coordinates end at 32767; a frame larger than that shows its top-left part.
+    const TPixelRect r{area.Left, area.Top, std::min(area.Right, kMaxCoordinate),
+                       std::min(area.Bottom, kMaxCoordinate)};
+    if (r.Width() <= 0 || r.Height() <= 0) return;
     stats_.PixelBytes += uint64_t(r.Area()) * 4;
     if (segment_ != 0 && size_t(r.Width()) * 4 <= kSegmentBytes) SendShared(pixels, width, r);
     else SendPlain(pixels, width, r);

@@ -49,7 +49,7 @@ public:
 
 private:
     bool AttachSegment();
-    void Send(const uint32_t* pixels, int width, const TPixelRect& r);
+    void Send(const uint32_t* pixels, int width, const TPixelRect& area);
     void SendShared(const uint32_t* pixels, int width, const TPixelRect& r);
     void SendPlain(const uint32_t* pixels, int width, const TPixelRect& r);
     void Finish();
