@@ -65,7 +65,10 @@ protected:
     void SetUp() override {
         if (!Have("Xvfb") || !Have("xcompmgr")) GTEST_SKIP() << "Xvfb and xcompmgr are needed";
         chmod(dir_.Path().c_str(), 0700);
-        display_ = ":" + std::to_string(610 + getpid() % 200);
+        // A display number no other server holds (its lock file is gone).
+        int number = 610 + getpid() % 200;
+        while (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) ++number;
+        display_ = ":" + std::to_string(number);
         xvfb_ = Spawn({"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"}, {}, "");
         const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
         for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(50ms);

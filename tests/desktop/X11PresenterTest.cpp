@@ -31,7 +31,10 @@ class X11PresenterTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is needed";
-        display_ = ":" + std::to_string(300 + getpid() % 300);
+        // A display number no other server holds (its lock file is gone).
+        int number = 300 + getpid() % 300;
+        while (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) ++number;
+        display_ = ":" + std::to_string(number);
         xvfb_ = fork();
         if (xvfb_ == 0) {
             const int null = open("/dev/null", O_RDWR);
