@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -55,6 +56,10 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint) {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
+    x11_ = QGuiApplication::platformName() == QLatin1String("xcb") &&
+           qApp->nativeInterface<QNativeInterface::QX11Application>() != nullptr;
+    // Qt keeps no backing store for a window it does not paint.
+    if (x11_) setAttribute(Qt::WA_PaintOnScreen);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -73,19 +78,73 @@ DesktopWindow::~DesktopWindow() {
     SetInputWaitPump(nullptr);
     timers_.clear();
     client_.reset();
+    if (presenter_ && getenv("VANTOREL_PRESENT_STATS")) {
+        const X11Presenter::TStats& s = presenter_->Stats();
+        fprintf(stderr,
+                "vantorel: %llu frames presented, %llu sent (%s): %llu requests, %llu bytes on "
+                "the connection, %llu pixel bytes\n",
+                (unsigned long long)s.Presents, (unsigned long long)s.FramesSent,
+                presenter_->UsesSharedMemory() ? "shared memory" : "image requests",
+                (unsigned long long)s.Requests, (unsigned long long)s.RequestBytes,
+                (unsigned long long)s.PixelBytes);
+    }
+    presenter_.reset();
+}
+
+bool DesktopWindow::EnsurePresenter() {
+    const xcb_window_t id = xcb_window_t(winId());
+    if (presenter_ && presenter_->Window() == id) return true;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    if (!connection) return false;
+    xcb_get_geometry_reply_t* geometry =
+        xcb_get_geometry_reply(connection, xcb_get_geometry(connection, id), nullptr);
+    if (!geometry) return false;
+    const uint8_t depth = geometry->depth;
+    free(geometry);
+    presenter_ = std::make_unique<X11Presenter>(connection, id, depth,
+                                                !getenv("VANTOREL_NO_SHM"));
+    return true;
 }
 
 void DesktopWindow::Present(const TBitmap32& frame, int constantAlpha) {
+    if (constantAlpha != opacity_) {
+        opacity_ = constantAlpha;
+        setWindowOpacity(constantAlpha / 255.0);
+    }
+    if (x11_) {
+        // An unmapped window keeps no pixels: showing it exposes all of it.
+        if (!isVisible()) {
+            if (presenter_) presenter_->Forget();
+            return;
+        }
+        if (EnsurePresenter()) {
+            presenter_->Present(frame.Bits(), frame.Width(), frame.Height());
+            return;
+        }
+    }
     // The frame's words are 0xAARRGGBB, the layout of QImage's premultiplied ARGB32.
     if (image_.width() != frame.Width() || image_.height() != frame.Height())
         image_ = QImage(frame.Width(), frame.Height(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < frame.Height(); ++y)
         memcpy(image_.scanLine(y), frame.ScanLine(y), size_t(frame.Width()) * 4);
-    setWindowOpacity(constantAlpha / 255.0);
     repaint();
 }
 
-void DesktopWindow::paintEvent(QPaintEvent*) {
+QPaintEngine* DesktopWindow::paintEngine() const {
+    return x11_ ? nullptr : QWidget::paintEngine();
+}
+
+void DesktopWindow::paintEvent(QPaintEvent* event) {
+    if (x11_) {
+        // The server lost part of the window: send it again.
+        const QRect r = event->rect();
+        const TBitmap32& frame = client_->Presentation;
+        if (presenter_)
+            presenter_->Repaint(frame.Bits(), frame.Width(), frame.Height(),
+                                {r.left(), r.top(), r.right() + 1, r.bottom() + 1});
+        return;
+    }
     QPainter p(this);
     p.setCompositionMode(QPainter::CompositionMode_Source);
     p.fillRect(rect(), Qt::transparent);
@@ -324,6 +383,10 @@ void OnQuitSignal(int) {
 }  // namespace
 
 int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start) {
+    // A raster window needs no OpenGL: without this Qt's X11 plugin loads the GL libraries'
+    // integration at start. The user's own choice stands.
+    if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))
+        qputenv("QT_XCB_GL_INTEGRATION", "none");
     // Other clients find this one by its window class.
     QCoreApplication::setApplicationName(QStringLiteral("TClientForm"));
     // The client draws its frame at the display's DPI itself; Qt scaling the window as well

@@ -15,6 +15,7 @@
 #include "client/InstanceStart.h"
 #include "client/WindowHost.h"
 #include "desktop/ToolTipWindows.h"
+#include "desktop/X11Presenter.h"
 
 namespace vantorel {
 
@@ -55,6 +56,7 @@ public:
     void Quit() override;
 
 protected:
+    QPaintEngine* paintEngine() const override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -69,6 +71,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool EnsurePresenter();
+
+    // On X11 the frame goes to the server by itself (X11Presenter), past Qt's backing store;
+    // elsewhere Qt paints image_.
+    bool x11_ = false;
+    std::unique_ptr<X11Presenter> presenter_;
+    int opacity_ = 255;
     QImage image_;
     std::map<ClientTimer, std::unique_ptr<QTimer>> timers_;
     std::unique_ptr<TClientWindow> client_;

@@ -1,8 +1,10 @@
 #include "graphics/PictureDownload.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "support/ProxySettings.h"
@@ -30,9 +32,46 @@ size_t Write(char* ptr, size_t size, size_t count, void* user) {
     return bytes;
 }
 
-void InitCurl() {
+// libcurl and the TLS and authentication libraries behind it cost several megabytes of every
+// client's memory, and most configs never fetch anything: it is loaded at the first download.
+struct TCurlApi {
+    decltype(&curl_global_init) GlobalInit = nullptr;
+    decltype(&curl_easy_init) EasyInit = nullptr;
+    CURLcode (*EasySetopt)(CURL*, CURLoption, ...) = nullptr;
+    decltype(&curl_easy_perform) EasyPerform = nullptr;
+    decltype(&curl_easy_cleanup) EasyCleanup = nullptr;
+};
+
+template <typename F>
+bool Resolve(void* lib, const char* name, F& fn) {
+    fn = reinterpret_cast<F>(dlsym(lib, name));
+    return fn != nullptr;
+}
+
+const TCurlApi* LoadCurl() {
+    static TCurlApi api;
+    static bool loaded = false;
     static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    std::call_once(once, [] {
+        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (lib == nullptr) {
+            const char* why = dlerror();
+            fprintf(stderr, "vantorel: web pictures cannot be fetched: %s\n",
+                    why ? why : "libcurl.so.4 not found");
+            return;
+        }
+        if (!Resolve(lib, "curl_global_init", api.GlobalInit) ||
+            !Resolve(lib, "curl_easy_init", api.EasyInit) ||
+            !Resolve(lib, "curl_easy_setopt", api.EasySetopt) ||
+            !Resolve(lib, "curl_easy_perform", api.EasyPerform) ||
+            !Resolve(lib, "curl_easy_cleanup", api.EasyCleanup)) {
+            fputs("vantorel: web pictures cannot be fetched: libcurl.so.4 is not usable\n", stderr);
+            return;
+        }
+        loaded = api.GlobalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+        if (!loaded) fprintf(stderr, "vantorel: web pictures cannot be fetched: libcurl did not start\n");
+    });
+    return loaded ? &api : nullptr;
 }
 
 } // namespace
@@ -50,36 +89,38 @@ TDownloadOptions DownloadOptionsFromSettings(SettingsStore& store) {
 bool DownloadToMemory(const std::string& url, const TDownloadOptions& options,
                       std::vector<uint8_t>& data) {
     data.clear();
-    InitCurl();
-    CURL* curl = curl_easy_init();
+    const TCurlApi* api = LoadCurl();
+    if (api == nullptr) return false;
+    CURL* curl = api->EasyInit();
     if (curl == nullptr) return false;
+    const auto setopt = api->EasySetopt;
     TSink sink{&data, options.MaxBytes};
     long timeout = std::max(1L, options.TimeoutMs);
-    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, timeout);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout, 10000L));
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_USERAGENT, "Keldric Vantorel");
-    curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.MaxBytes));
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, Write);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+    setopt(curl, CURLOPT_URL, url.c_str());
+    setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    setopt(curl, CURLOPT_MAXREDIRS, 10L);
+    setopt(curl, CURLOPT_TIMEOUT_MS, timeout);
+    setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, std::min(timeout, 10000L));
+    setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    setopt(curl, CURLOPT_FAILONERROR, 1L);
+    setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    setopt(curl, CURLOPT_USERAGENT, "Keldric Vantorel");
+    setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(options.MaxBytes));
+    setopt(curl, CURLOPT_WRITEFUNCTION, Write);
+    setopt(curl, CURLOPT_WRITEDATA, &sink);
     if (options.UseProxy && !options.ProxyServer.empty()) {
-        curl_easy_setopt(curl, CURLOPT_PROXY, options.ProxyServer.c_str());
+        setopt(curl, CURLOPT_PROXY, options.ProxyServer.c_str());
         if (auto port = ParseInteger(options.ProxyPort); port && *port > 0 && *port < 65536)
-            curl_easy_setopt(curl, CURLOPT_PROXYPORT, long(*port));
+            setopt(curl, CURLOPT_PROXYPORT, long(*port));
         if (!options.ProxyUsername.empty()) {
-            curl_easy_setopt(curl, CURLOPT_PROXYUSERNAME, options.ProxyUsername.c_str());
-            curl_easy_setopt(curl, CURLOPT_PROXYPASSWORD, options.ProxyPassword.c_str());
+            setopt(curl, CURLOPT_PROXYUSERNAME, options.ProxyUsername.c_str());
+            setopt(curl, CURLOPT_PROXYPASSWORD, options.ProxyPassword.c_str());
         }
     }
-    CURLcode result = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    CURLcode result = api->EasyPerform(curl);
+    api->EasyCleanup(curl);
     if (result != CURLE_OK || sink.overflow) {
         data.clear();
         data.shrink_to_fit();

@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# What the client costs the desktop, beside Conky showing the same layout: both run on one
+# Xvfb with one compositor (xcompmgr), one after the other so that the X server's and the
+# compositor's time belong to one program, at each refresh interval. Measured per run: CPU
+# time of the client, the X server and the compositor over DURATION seconds (utime + stime
+# from /proc/PID/stat, as % of one core), and the client's memory from smaps_rollup at the
+# end: Rss, Private_Dirty, and Private_Clean + Private_Dirty. Private_Clean counts library
+# pages no other process has mapped at that moment, so it swings with whatever else runs (a
+# second Qt program halves it); Private_Dirty is the memory the program itself owns.
+#
+# usage: bench/compare_conky.sh [-d SECONDS] [-i "1000 100"] [-b BINARY] [-w WARMUP]
+#   -d  measuring time of each run (default 60)
+#   -i  refresh intervals in milliseconds (default "1000 100")
+#   -b  the vantorel binary (default build/vantorel)
+#   -w  seconds each program runs before measuring starts (default 5)
+# Needs Xvfb, xcompmgr and conky (Debian: xvfb xcompmgr conky-std).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+duration=60
+intervals="1000 100"
+binary="$root/build/vantorel"
+warmup=5
+while getopts "d:i:b:w:h" opt; do
+    case $opt in
+    d) duration=$OPTARG ;;
+    i) intervals=$OPTARG ;;
+    b) binary=$OPTARG ;;
+    w) warmup=$OPTARG ;;
+    *) sed -n '2,15p' "$0"; exit 2 ;;
+    esac
+done
+for tool in Xvfb xcompmgr conky; do
+    command -v $tool >/dev/null || { echo "compare_conky: $tool is not installed" >&2; exit 1; }
+done
+[ -x "$binary" ] || { echo "compare_conky: no program at $binary (build it first)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vantorel-compare.XXXXXX)
+chmod 700 "$work"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+display=":$(( 150 + $$ % 100 ))"
+Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb=$!; pids+=($xvfb)
+for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+export DISPLAY=$display
+xcompmgr >/dev/null 2>&1 &
+compositor=$!; pids+=($compositor)
+sleep 0.5
+
+hz=$(getconf CLK_TCK)
+ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+mem() {  # rss private_dirty private_total, in kB
+    sync
+    awk '/^Rss:/{r=$2} /^Private_Clean:/{c=$2} /^Private_Dirty:/{d=$2} END{print r, d, c + d}' \
+        "/proc/$1/smaps_rollup"
+}
+# measure PID LABEL: prints "label client% x% compositor% rss pdirty private"
+measure() {
+    local pid=$1 label=$2
+    sleep "$warmup"
+    kill -0 "$pid" 2>/dev/null || { echo "compare_conky: $label died" >&2; exit 1; }
+    local c0 x0 m0 c1 x1 m1
+    c0=$(ticks "$pid"); x0=$(ticks "$xvfb"); m0=$(ticks "$compositor")
+    sleep "$duration"
+    c1=$(ticks "$pid"); x1=$(ticks "$xvfb"); m1=$(ticks "$compositor")
+    local memory; memory=$(mem "$pid")
+    awk -v l="$label" -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v m=$((m1 - m0)) -v hz="$hz" \
+        -v d="$duration" -v mem="$memory" 'BEGIN {
+            split(mem, a, " "); f = 100 / hz / d;
+            printf "%s %.3f %.3f %.3f %d %d %d\n", l, c * f, x * f, m * f, a[1], a[2], a[3] }'
+}
+stop() {
+    kill -TERM "$1" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+
+netdev=$(awk -F: 'NR > 2 { gsub(/ /, "", $1); if ($1 != "lo") { print $1; exit } }' /proc/net/dev)
+results="$work/results"
+: >"$results"
+for interval in $intervals; do
+    # Vantorel: the shipped demo with its frame interval set.
+    data="$work/data-$interval"
+    cp -r "$root/data" "$data"
+    sed -i "s/^Interval=.*/Interval=$interval/" "$data/Configs/Demo.ini"
+    VANTOREL_SETTINGS="$work/settings-$interval.ini" XDG_RUNTIME_DIR="$work" \
+        VANTOREL_PRESENT_STATS=1 "$binary" --dir "$data" i=Bench c=Demo.ini \
+        >/dev/null 2>"$work/vantorel-$interval.log" &
+    client=$!; pids+=($client)
+    measure "$client" "vantorel@$interval" >>"$results"
+    stop "$client"
+    grep -h "frames presented" "$work/vantorel-$interval.log" | sed "s/^/  [$interval ms] /" || true
+
+    # Conky: the same layout at the same interval.
+    seconds=$(awk -v i="$interval" 'BEGIN { printf "%g", i / 1000 }')
+    sed -e "s|@INTERVAL@|$seconds|" -e "s|@NOTES@|$data/Scripts/notes.txt|" \
+        -e "s|@NETDEV@|${netdev:-eth0}|" "$here/conky-demo.conf.in" >"$work/conky-$interval.conf"
+    conky -c "$work/conky-$interval.conf" >/dev/null 2>"$work/conky-$interval.log" &
+    conkypid=$!; pids+=($conkypid)
+    measure "$conkypid" "conky@$interval" >>"$results"
+    stop "$conkypid"
+done
+
+echo
+echo "$duration s a run after ${warmup} s of warm-up; CPU in % of one core; memory in MiB"
+awk '
+function mib(k) { return k / 1024 }
+{ cpu[$1] = $2; x[$1] = $3; comp[$1] = $4; rss[$1] = $5; pd[$1] = $6; pv[$1] = $7; order[n++] = $1 }
+END {
+    printf "%-16s %8s %8s %8s %8s %8s %9s %9s\n", "run", "client", "X", "compmgr", "all", "Rss",
+           "PrivDirty", "Private"
+    for (i = 0; i < n; ++i) {
+        r = order[i]
+        printf "%-16s %8.3f %8.3f %8.3f %8.3f %8.1f %9.1f %9.1f\n", r, cpu[r], x[r], comp[r],
+               cpu[r] + x[r] + comp[r], mib(rss[r]), mib(pd[r]), mib(pv[r])
+    }
+    print ""
+    for (i = 0; i < n; ++i) {
+        r = order[i]
+        if (r !~ /^vantorel@/) continue
+        c = r; sub(/^vantorel/, "conky", c)
+        if (!(c in cpu)) continue
+        iv = r; sub(/^vantorel@/, "", iv)
+        all = cpu[r] + x[r] + comp[r]; call = cpu[c] + x[c] + comp[c]
+        rc = "n/a"; if (cpu[c] > 0) rc = sprintf("%.2f", cpu[r] / cpu[c])
+        ra = "n/a"; if (call > 0) ra = sprintf("%.2f", all / call)
+        printf "%5s ms: client CPU / Conky %s, client+X+compositor / same %s, Rss %.2f, Private_Dirty %.2f, Private %.2f\n", iv, rc, ra, rss[r] / rss[c], pd[r] / pd[c], pv[r] / pv[c]
+    }
+}' "$results"
