@@ -327,7 +327,22 @@ TEST(SystemCountersLiveTest, MatchesProcAndSys) {
     ASSERT_GT(n, 0);
     std::string exeName = std::string(exe, size_t(n));
     exeName = exeName.substr(exeName.rfind('/') + 1);
-    const std::string name = self.size() == 15 && exeName.rfind(self, 0) == 0 ? exeName : self;
+    std::string name = self.size() == 15 && exeName.rfind(self, 0) == 0 ? exeName : self;
+    {
+        // ctest runs other copies of this program at once: find this process's instance.
+        PerfQuery ids;
+        std::vector<std::pair<std::string, uint64_t>> candidates;
+        for (int i = 0; i < 16; ++i) {
+            const std::string instance = i ? name + "#" + std::to_string(i) : name;
+            candidates.push_back({instance, ids.AddCounter("\\Process(" + instance + ")\\ID Process")});
+        }
+        ids.Collect();
+        for (const auto& [instance, id] : candidates)
+            if (id && ids.FormattedValue(id) && *ids.FormattedValue(id) == double(getpid())) {
+                name = instance;
+                break;
+            }
+    }
     auto threads = q.AddCounter("\\Process(" + name + ")\\Thread Count");
     auto priv = q.AddCounter("\\Process(" + name + ")\\Private Bytes");
     auto limit = q.AddCounter("\\Memory\\Commit Limit");
