@@ -118,7 +118,10 @@ TEST(PluginProgram, CheckReportsMissingFilesExportsAndCrashes) {
              "problem: [Output 3]: plug-in \"noexports.so\": missing exports: repaint",
          })
         EXPECT_NE(r.Output.find(line), std::string::npos) << line << "\n" << r.Output;
-    EXPECT_NE(r.Output.find("crashed (signal 11)"), std::string::npos) << r.Output;
+    // A sanitized helper reports the fault itself and exits.
+    EXPECT_TRUE(r.Output.find("crashed (signal 11)") != std::string::npos ||
+                r.Output.find("ended its helper process") != std::string::npos)
+        << r.Output;
     unsetenv("VANTOREL_SETTINGS");
 }
 
