@@ -252,6 +252,8 @@ int main(int argc, char** argv) {
     // client that ended before this line is caught by the parent check.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (argc < 2 || getppid() != pid_t(atol(argv[1]))) _exit(1);
+    // Whatever else the client had open (its display connection, files) is not the plug-in's.
+    close_range(4, ~0U, 0);
     signal(SIGPIPE, SIG_IGN);
     // A leaking plug-in fails its allocations here instead of eating the machine's memory.
     if (!kSanitized) {
