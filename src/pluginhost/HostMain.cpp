@@ -73,7 +73,9 @@ void DropBuffer(int key) {
 // instead of corrupting what lies behind.
 bool MapBuffer(int key, int width, int height, int fd) {
     DropBuffer(key);
-    if (fd < 0 || width <= 0 || height <= 0 || width > 32768 || height > 32768) return false;
+    if (fd < 0 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        int64_t(width) * height > kMaxPixels)
+        return false;
     const size_t page = size_t(sysconf(_SC_PAGESIZE));
     const size_t bytes = size_t(width) * size_t(height) * 4;
     const size_t mapped = (bytes + page - 1) / page * page;

@@ -198,7 +198,9 @@ void PluginLink::DropBuffer() {
 
 const uint32_t* PluginLink::Repaint(int instanceId, const std::string& value, int width,
                                     int height) {
-    if (!host_ || width <= 0 || height <= 0 || width > 32768 || height > 32768) return nullptr;
+    if (!host_ || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        int64_t(width) * height > kMaxPixels)
+        return nullptr;
     const char* reply;
     size_t size;
     if (bufferFd_ < 0) {

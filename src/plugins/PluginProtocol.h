@@ -38,6 +38,9 @@ enum Status : int32_t {
 // The largest packet either side sends; texts are cut to kMaxText.
 constexpr size_t kMaxPacket = 128 * 1024;
 constexpr size_t kMaxText = 60000;
+// A plug-in output larger than this is not drawn (64 MiB of pixels).
+constexpr int kMaxSide = 32768;
+constexpr int64_t kMaxPixels = 16 << 20;
 
 class Writer {
 public:

@@ -151,3 +151,22 @@ TEST(PluginInput, FailuresHandleNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output too large to draw gets no buffer (and no 1.6 GB allocation) and keeps its base.
+TEST(PluginOutput, OversizedOutputIsNotDrawn) {
+    PluginFolder folder;
+    TBitmap32 frame(40, 20);
+    frame.Clear(0);
+    TPluginOutput out(frame);
+    TMemIniFile ini = TMemIniFile::FromText(
+        "[Output 1]\nRight=20000\nBottom=20000\nAddBackground=1\nBackground=FF102030\n"
+        "DLLName=probe.so\n");
+    out.LoadFromIni(ini, "Output 1");
+    out.Paint();
+    EXPECT_EQ(out.PluginSurface.Width(), 0);
+    EXPECT_EQ(frame.Pixel(20, 10), 0xFF102030u);
+}
+
+}  // namespace
