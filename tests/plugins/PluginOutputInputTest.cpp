@@ -170,3 +170,34 @@ TEST(PluginOutput, OversizedOutputIsNotDrawn) {
 }
 
 }  // namespace
+
+#include "inputs/InputController.h"
+#include "model/ClassRegistry.h"
+#include "plugins/Plugins.h"
+
+namespace {
+
+// The gallery's click meter, through the input controller as the client drives it.
+TEST(PluginInput, ControllerDeliversClicksToTheGalleryClicker) {
+    PluginFolder folder;
+    ClassRegistry registry;
+    RegisterPlugins(registry);
+    TMemIniFile ini(std::string(VANTOREL_SOURCE_DIR) + "/data/Configs/Gallery-Plugins.ini");
+    ASSERT_TRUE(ini.Loaded());
+    TVanObject meter;
+    auto source = registry.CreateSource(ini.ReadString("Source 4", "Type", ""));
+    ASSERT_TRUE(source);
+    source->LoadFromIni(ini, "Source 4");
+    meter.Source = std::move(source);
+    TInputController controller(&registry);
+    controller.LoadFromIni(ini, "InputController 4", meter);
+    EXPECT_EQ(meter.Source->GetValue(), "0");
+    EXPECT_EQ(controller.DispatchEvent(5001, 5, 5, ""), 1);
+    EXPECT_EQ(controller.DispatchEvent(5001, 5, 5, ""), 1);
+    EXPECT_EQ(meter.Source->GetValue(), "2");
+    EXPECT_EQ(controller.DispatchEvent(5002, 5, 5, ""), 1);
+    EXPECT_EQ(meter.Source->GetValue(), "0");
+    EXPECT_EQ(controller.DispatchEvent(5003, 5, 5, ""), 0);
+}
+
+}  // namespace
