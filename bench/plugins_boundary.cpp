@@ -17,7 +17,9 @@ using namespace vantorel;
 
 namespace {
 
-void UseExamples() { SetInstallFolderOverride(std::string(VANTOREL_EXAMPLE_PLUGINS) + "/../"); }
+void UseExamples() {
+    SetInstallFolderOverride(std::string(VANTOREL_EXAMPLE_PLUGINS) + "/../");
+}
 
 long RssKiB(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
@@ -73,4 +75,4 @@ void BM_SparklineRepaintInProcess(benchmark::State& state) {
 }
 BENCHMARK(BM_SparklineRepaintInProcess);
 
-}  // namespace
+} // namespace

@@ -39,7 +39,7 @@ constexpr bool kSanitized = false;
 struct Buffer {
     int Key = 0;
     void* Base = nullptr;
-    size_t Span = 0;  // mapped bytes, guard page included
+    size_t Span = 0; // mapped bytes, guard page included
     int Width = 0, Height = 0;
 };
 
@@ -89,35 +89,48 @@ bool MapBuffer(int key, int width, int height, int fd) {
     return true;
 }
 
-std::string Z(std::string_view s) { return std::string(s); }
+std::string Z(std::string_view s) {
+    return std::string(s);
+}
 
-template <class F> F As(void* p) { return reinterpret_cast<F>(p); }
+template <class F> F As(void* p) {
+    return reinterpret_cast<F>(p);
+}
 
 const char* CallValue(void* fn, bool newForm, int id, int n, const std::string* p) {
     using T = const char*;
     if (newForm) {
         switch (n) {
-        case 0: return As<T (*)(int)>(fn)(id);
-        case 1: return As<T (*)(int, T)>(fn)(id, p[0].c_str());
-        case 2: return As<T (*)(int, T, T)>(fn)(id, p[0].c_str(), p[1].c_str());
-        case 3: return As<T (*)(int, T, T, T)>(fn)(id, p[0].c_str(), p[1].c_str(), p[2].c_str());
+        case 0:
+            return As<T (*)(int)>(fn)(id);
+        case 1:
+            return As<T (*)(int, T)>(fn)(id, p[0].c_str());
+        case 2:
+            return As<T (*)(int, T, T)>(fn)(id, p[0].c_str(), p[1].c_str());
+        case 3:
+            return As<T (*)(int, T, T, T)>(fn)(id, p[0].c_str(), p[1].c_str(), p[2].c_str());
         case 4:
             return As<T (*)(int, T, T, T, T)>(fn)(id, p[0].c_str(), p[1].c_str(), p[2].c_str(),
-                                                   p[3].c_str());
+                                                  p[3].c_str());
         default:
-            return As<T (*)(int, T, T, T, T, T)>(fn)(id, p[0].c_str(), p[1].c_str(),
-                                                      p[2].c_str(), p[3].c_str(), p[4].c_str());
+            return As<T (*)(int, T, T, T, T, T)>(fn)(id, p[0].c_str(), p[1].c_str(), p[2].c_str(),
+                                                     p[3].c_str(), p[4].c_str());
         }
     }
     switch (n) {
-    case 0: return As<T (*)()>(fn)();
-    case 1: return As<T (*)(T)>(fn)(p[0].c_str());
-    case 2: return As<T (*)(T, T)>(fn)(p[0].c_str(), p[1].c_str());
-    case 3: return As<T (*)(T, T, T)>(fn)(p[0].c_str(), p[1].c_str(), p[2].c_str());
-    case 4: return As<T (*)(T, T, T, T)>(fn)(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str());
+    case 0:
+        return As<T (*)()>(fn)();
+    case 1:
+        return As<T (*)(T)>(fn)(p[0].c_str());
+    case 2:
+        return As<T (*)(T, T)>(fn)(p[0].c_str(), p[1].c_str());
+    case 3:
+        return As<T (*)(T, T, T)>(fn)(p[0].c_str(), p[1].c_str(), p[2].c_str());
+    case 4:
+        return As<T (*)(T, T, T, T)>(fn)(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str());
     default:
-        return As<T (*)(T, T, T, T, T)>(fn)(p[0].c_str(), p[1].c_str(), p[2].c_str(),
-                                             p[3].c_str(), p[4].c_str());
+        return As<T (*)(T, T, T, T, T)>(fn)(p[0].c_str(), p[1].c_str(), p[2].c_str(), p[3].c_str(),
+                                            p[4].c_str());
     }
 }
 
@@ -138,7 +151,8 @@ void Handle(Reader& in, Writer& out, int fd) {
         }
         return status(kOk);
     }
-    case OpHasExport: return status(Export(in.Text()) ? kOk : kNoExport);
+    case OpHasExport:
+        return status(Export(in.Text()) ? kOk : kNoExport);
     case OpStartup: {
         auto window = vantorel_window(in.I64());
         int kind = in.I32();
@@ -211,7 +225,9 @@ void Handle(Reader& in, Writer& out, int fd) {
         int key = in.I32(), w = in.I32(), h = in.I32();
         return status(MapBuffer(key, w, h, fd) ? kOk : kBadRequest);
     }
-    case OpDropBuffer: DropBuffer(in.I32()); return status(kOk);
+    case OpDropBuffer:
+        DropBuffer(in.I32());
+        return status(kOk);
     case OpRepaint: {
         int key = in.I32(), id = in.I32();
         std::string value = Z(in.Text());
@@ -243,11 +259,12 @@ void Handle(Reader& in, Writer& out, int fd) {
         out.I32(r);
         return;
     }
-    default: return status(kBadRequest);
+    default:
+        return status(kBadRequest);
     }
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     // Never outlive the client: the kernel kills this process when the client ends, and a

@@ -6,7 +6,9 @@
 
 namespace vantorel {
 
-TActiveDLLCollector::~TActiveDLLCollector() { Module.Unload(InstanceId); }
+TActiveDLLCollector::~TActiveDLLCollector() {
+    Module.Unload(InstanceId);
+}
 
 std::vector<std::string> TActiveDLLCollector::ParseParamList(const std::string& list) {
     std::vector<std::string> names;
@@ -118,4 +120,4 @@ std::string TActiveDLLCollector::GetXmlDescription() {
     return xml + "</PLUGIN>";
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -45,4 +45,4 @@ public:
     static std::string ExpandEnvironment(const std::string& text);
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -26,11 +26,13 @@ void Inspect(PluginLink& link, PluginCheckEntry& e, std::vector<std::string> nee
         if (!link.HasExport(name)) missing += (missing.empty() ? "" : ", ") + name;
     for (const auto& name : optional)
         if (!link.HasExport(name)) e.MissingOptional.push_back(name);
-    if (!link.Problem().empty()) e.Problem = link.Problem();
-    else if (!missing.empty()) e.Problem = "missing exports: " + missing;
+    if (!link.Problem().empty())
+        e.Problem = link.Problem();
+    else if (!missing.empty())
+        e.Problem = "missing exports: " + missing;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<PluginCheckEntry> CheckPlugins(const TCustomIniFile& ini) {
     // TMemIniFile's readers are const, but LoadFromIni takes a mutable file.
@@ -54,7 +56,8 @@ std::vector<PluginCheckEntry> CheckPlugins(const TCustomIniFile& ini) {
             TPluginOutput o(target);
             o.LoadFromIni(file, section);
             Inspect(o.Module, e, {"repaint"}, {"dllstartup", "dllshutdown", "load_settings"});
-        } else if (StartsText("InputController ", section) && IsType(ini, section, "TPluginInput")) {
+        } else if (StartsText("InputController ", section) &&
+                   IsType(ini, section, "TPluginInput")) {
             e.Role = "input";
             TPluginInput i;
             i.LoadFromIni(file, section);
@@ -68,4 +71,4 @@ std::vector<PluginCheckEntry> CheckPlugins(const TCustomIniFile& ini) {
     return entries;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

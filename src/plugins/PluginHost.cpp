@@ -48,11 +48,17 @@ std::string SignalText(int status) {
     return "the plug-in's helper process ended";
 }
 
-}  // namespace
+} // namespace
 
-void PluginHost::SetCallTimeLimit(int ms) { callLimitMs = ms > 0 ? ms : 1; }
-int PluginHost::CallTimeLimit() { return callLimitMs; }
-void PluginHost::SetLoadTimeLimit(int ms) { loadLimitMs = ms > 0 ? ms : 1; }
+void PluginHost::SetCallTimeLimit(int ms) {
+    callLimitMs = ms > 0 ? ms : 1;
+}
+int PluginHost::CallTimeLimit() {
+    return callLimitMs;
+}
+void PluginHost::SetLoadTimeLimit(int ms) {
+    loadLimitMs = ms > 0 ? ms : 1;
+}
 
 std::string PluginHost::HostProgram() {
     if (const char* e = getenv("VANTOREL_PLUGIN_HOST"); e && *e) return e;
@@ -192,8 +198,8 @@ bool PluginHost::Call(const char* request, size_t size, const char*& reply, size
     return Exchange(request, size, fd, callLimitMs, reply, replySize);
 }
 
-bool PluginHost::Exchange(const char* request, size_t size, int fd, int limitMs,
-                          const char*& reply, size_t& replySize) {
+bool PluginHost::Exchange(const char* request, size_t size, int fd, int limitMs, const char*& reply,
+                          size_t& replySize) {
     if (socket_ < 0) return false;
     iovec iov{const_cast<char*>(request), size};
     msghdr msg{};
@@ -237,4 +243,4 @@ bool PluginHost::Exchange(const char* request, size_t size, int fd, int limitMs,
     }
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -33,8 +33,7 @@ public:
     // Sends one request packet (with `fd` attached when >= 0) and waits for the reply. False
     // when the helper is gone or fails to answer within the time limit; it is then killed.
     // The reply stays valid until the next call.
-    bool Call(const char* request, size_t size, const char*& reply, size_t& replySize,
-              int fd = -1);
+    bool Call(const char* request, size_t size, const char*& reply, size_t& replySize, int fd = -1);
 
     // Time limit of one call, and of starting the helper and loading the file.
     static void SetCallTimeLimit(int ms);
@@ -59,4 +58,4 @@ private:
     std::vector<char> reply_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

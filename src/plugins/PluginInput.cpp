@@ -8,7 +8,9 @@
 
 namespace vantorel {
 
-TPluginInput::~TPluginInput() { Module.Unload(InstanceId); }
+TPluginInput::~TPluginInput() {
+    Module.Unload(InstanceId);
+}
 
 void TPluginInput::WriteDLLName(const std::string& name) {
     if (Module.Loaded()) Module.Unload(InstanceId);
@@ -57,7 +59,7 @@ int TPluginInput::PerformAction(int eventId, int x, int y, const std::string& te
             rect = output->RoundedRect();
     }
     if (!Module.Loaded()) return 0;
-    const int args[10] = {InstanceId, eventId,   collectorId, outputId,  x,
+    const int args[10] = {InstanceId, eventId,   collectorId, outputId,   x,
                           y,          rect.Left, rect.Top,    rect.Right, rect.Bottom};
     return Module.Action(args, text).value_or(0);
 }
@@ -66,4 +68,4 @@ std::string TPluginInput::GetDisplayName() const {
     return Translate("Plugin Input", "PluginInput");
 }
 
-}  // namespace vantorel
+} // namespace vantorel

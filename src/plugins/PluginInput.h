@@ -31,4 +31,4 @@ private:
     std::string actions_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

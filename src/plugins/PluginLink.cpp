@@ -9,8 +9,8 @@
 
 #include "model/DisplayScaledIni.h"
 #include "plugins/PluginProtocol.h"
-#include "support/InstallFolder.h"
 #include "support/IniFile.h"
+#include "support/InstallFolder.h"
 
 namespace vantorel {
 
@@ -33,7 +33,7 @@ Request& Scratch() {
     return *request;
 }
 
-}  // namespace
+} // namespace
 
 std::string ConfigFilePath(const TCustomIniFile& ini) {
     const TCustomIniFile* p = &ini;
@@ -63,14 +63,13 @@ std::string PluginLink::Problem() const {
     return loadProblem_;
 }
 
-bool PluginLink::Send(const char* req, size_t size, const char*& reply, size_t& replySize,
-                      int fd) {
+bool PluginLink::Send(const char* req, size_t size, const char*& reply, size_t& replySize, int fd) {
     if (!host_ || !host_->Call(req, size, reply, replySize, fd)) return false;
     return true;
 }
 
-void PluginLink::Load(const std::string& dllName, void* window, PluginKind kind,
-                      int& instanceId, bool* newCallingForm) {
+void PluginLink::Load(const std::string& dllName, void* window, PluginKind kind, int& instanceId,
+                      bool* newCallingForm) {
     loadProblem_.clear();
     const std::string path = PluginPath(dllName);
     auto host = PluginHost::ForFile(path);
@@ -131,8 +130,8 @@ std::optional<std::string> PluginLink::GetParam(const std::string& function) {
     return std::string(in.Text());
 }
 
-void PluginLink::LoadSettings(const char* exportName, int instanceId,
-                              const std::string& configPath, const std::string& section) {
+void PluginLink::LoadSettings(const char* exportName, int instanceId, const std::string& configPath,
+                              const std::string& section) {
     Request& r = Scratch();
     r.W.U8(OpLoadSettings);
     r.W.Text(exportName);
@@ -214,8 +213,7 @@ const uint32_t* PluginLink::Repaint(int instanceId, const std::string& value, in
         bufferMap_ = nullptr;
         bufferMapped_ = false;
         const size_t bytes = size_t(width) * size_t(height) * 4;
-        if (ftruncate(bufferFd_, 0) != 0 || ftruncate(bufferFd_, off_t(bytes)) != 0)
-            return nullptr;
+        if (ftruncate(bufferFd_, 0) != 0 || ftruncate(bufferFd_, off_t(bytes)) != 0) return nullptr;
         void* map = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, bufferFd_, 0);
         if (map == MAP_FAILED) return nullptr;
         bufferMap_ = map;
@@ -241,8 +239,7 @@ const uint32_t* PluginLink::Repaint(int instanceId, const std::string& value, in
     r.W.Text(value);
     r.W.I32(width);
     r.W.I32(height);
-    if (!Send(r.Data, r.W.Size(), reply, size) || Reader(reply, size).I32() != kOk)
-        return nullptr;
+    if (!Send(r.Data, r.W.Size(), reply, size) || Reader(reply, size).I32() != kOk) return nullptr;
     return static_cast<const uint32_t*>(bufferMap_);
 }
 
@@ -273,4 +270,4 @@ std::optional<int> PluginLink::Action(const int (&args)[10], const std::string& 
     return result;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -42,8 +42,8 @@ public:
                       const std::string& section);
     std::optional<std::string> SaveXml(int instanceId);
     // The value function: nullopt when it is missing or fails.
-    std::optional<std::string> CallValue(const std::string& function, bool newForm,
-                                         int instanceId, const std::vector<std::string>& params);
+    std::optional<std::string> CallValue(const std::string& function, bool newForm, int instanceId,
+                                         const std::vector<std::string>& params);
     // Draws into the shared pixel buffer, sized to width x height (its pixels kept while the
     // size stays); the pixels after a successful repaint, else nullptr.
     const uint32_t* Repaint(int instanceId, const std::string& value, int width, int height);
@@ -64,10 +64,10 @@ private:
     void* bufferMap_ = nullptr;
     size_t bufferBytes_ = 0;
     int bufferWidth_ = 0, bufferHeight_ = 0;
-    bool bufferMapped_ = false;  // the helper has this buffer
+    bool bufferMapped_ = false; // the helper has this buffer
 };
 
 // The full path of the config file an INI object was read from, "" when unknown.
 std::string ConfigFilePath(const class TCustomIniFile& ini);
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -9,7 +9,9 @@ TPluginOutput::TPluginOutput(TBitmap32& surface) : TOutputBase(surface) {
     PluginSurface.CombineMode = cmMerge;
 }
 
-TPluginOutput::~TPluginOutput() { Module.Unload(InstanceId); }
+TPluginOutput::~TPluginOutput() {
+    Module.Unload(InstanceId);
+}
 
 void TPluginOutput::WriteDLLName(const std::string& name) {
     if (Module.Loaded()) Module.Unload(InstanceId);
@@ -50,4 +52,4 @@ std::string TPluginOutput::GetXmlDescription(int index) {
            "</PLUGIN></DISPLAY>";
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -27,8 +27,8 @@ public:
     int InstanceId = 0;
     TBitmap32 PluginSurface;
     PluginLink Module;
-    std::string PaintedValue;  // the value last passed to repaint
+    std::string PaintedValue; // the value last passed to repaint
     std::string DLLName;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

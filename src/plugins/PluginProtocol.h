@@ -11,20 +11,20 @@
 namespace vantorel::pluginwire {
 
 enum Op : uint8_t {
-    OpLoad = 1,          // text path -> status (kLoadFailed with dlerror text)
-    OpHasExport,         // text name -> status
-    OpStartup,           // i64 window, i32 kind -> status, i32 id
-    OpShutdown,          // i32 id
-    OpDllType,           // -> status
-    OpGetParam,          // text function -> status, text
-    OpLoadSettings,      // text export, i32 id, text path, text section -> status
-    OpSaveXml,           // i32 id -> status, text
-    OpCallValue,         // text function, i32 newForm, i32 id, i32 n, n texts -> status, text
-    OpMapBuffer,         // i32 key, i32 width, i32 height (+ fd) -> status
-    OpRepaint,           // i32 key, i32 id, text value, i32 width, i32 height -> status
-    OpActionsProvided,   // -> status, text
-    OpAction,            // i32 id, event, collector, output, x, y, l, t, r, b, text -> status, i32
-    OpDropBuffer,        // i32 key -> status
+    OpLoad = 1,        // text path -> status (kLoadFailed with dlerror text)
+    OpHasExport,       // text name -> status
+    OpStartup,         // i64 window, i32 kind -> status, i32 id
+    OpShutdown,        // i32 id
+    OpDllType,         // -> status
+    OpGetParam,        // text function -> status, text
+    OpLoadSettings,    // text export, i32 id, text path, text section -> status
+    OpSaveXml,         // i32 id -> status, text
+    OpCallValue,       // text function, i32 newForm, i32 id, i32 n, n texts -> status, text
+    OpMapBuffer,       // i32 key, i32 width, i32 height (+ fd) -> status
+    OpRepaint,         // i32 key, i32 id, text value, i32 width, i32 height -> status
+    OpActionsProvided, // -> status, text
+    OpAction,          // i32 id, event, collector, output, x, y, l, t, r, b, text -> status, i32
+    OpDropBuffer,      // i32 key -> status
 };
 
 enum Status : int32_t {
@@ -118,4 +118,4 @@ private:
     bool bad_ = false;
 };
 
-}  // namespace vantorel::pluginwire
+} // namespace vantorel::pluginwire

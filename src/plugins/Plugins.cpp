@@ -13,4 +13,4 @@ void RegisterPlugins(ClassRegistry& registry) {
     registry.Input<TPluginInput>("TPluginInput");
 }
 
-}  // namespace vantorel
+} // namespace vantorel

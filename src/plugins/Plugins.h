@@ -7,4 +7,4 @@ class ClassRegistry;
 // Registers TActiveDLLCollector, TPluginOutput and TPluginInput.
 void RegisterPlugins(ClassRegistry& registry);
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -10,7 +10,8 @@ using namespace vantorel::testing;
 
 namespace {
 
-std::unique_ptr<TActiveDLLCollector> Load(const std::string& ini, const std::string& section = "Source 1") {
+std::unique_ptr<TActiveDLLCollector> Load(const std::string& ini,
+                                          const std::string& section = "Source 1") {
     auto c = std::make_unique<TActiveDLLCollector>();
     TMemIniFile file = TMemIniFile::FromText(ini);
     c->LoadFromIni(file, section);
@@ -48,7 +49,8 @@ TEST(PluginParams, ExpandsEnvironmentVariables) {
         {"%%", "%%"},
         {"plain", "plain"},
     };
-    for (const auto& c : cases) EXPECT_EQ(TActiveDLLCollector::ExpandEnvironment(c.in), c.out) << c.in;
+    for (const auto& c : cases)
+        EXPECT_EQ(TActiveDLLCollector::ExpandEnvironment(c.in), c.out) << c.in;
 }
 
 TEST(ActiveDLLCollector, NewFormPassesInstanceIdAndExpandedParameters) {
@@ -57,7 +59,7 @@ TEST(ActiveDLLCollector, NewFormPassesInstanceIdAndExpandedParameters) {
     auto c = Load("[Source 1]\nDLLName=probe.so\nDLLFunction=two\nParam0=x\nParam1=%VT_WHERE%\n");
     ASSERT_TRUE(c->Module.Loaded()) << c->Module.Problem();
     EXPECT_TRUE(c->NewCallingForm);
-    EXPECT_EQ(c->InstanceId % 10, 1);  // kind 1
+    EXPECT_EQ(c->InstanceId % 10, 1); // kind 1
     EXPECT_EQ(c->GetValue(), std::to_string(c->InstanceId) + ":x:/srv/data");
     // Expanded at every call.
     setenv("VT_WHERE", "/elsewhere", 1);
@@ -69,7 +71,7 @@ TEST(ActiveDLLCollector, OldFormPassesOnlyTheParameters) {
     PluginFolder folder;
     auto c = Load("[Source 1]\nDLLName=oldform.so\nDLLFunction=one\nParam0=p\n");
     EXPECT_FALSE(c->NewCallingForm);
-    EXPECT_EQ(c->InstanceId, 0);  // no dllstartup
+    EXPECT_EQ(c->InstanceId, 0); // no dllstartup
     EXPECT_EQ(c->GetValue(), "old:p");
 }
 
@@ -90,7 +92,7 @@ TEST(ActiveDLLCollector, FailureTexts) {
         {"DLLName=../Configs\nDLLFunction=two\n", "Could not load DLL"},
         {"DLLName=probe.so\nDLLFunction=nosuch\n", "Error running function"},
         {"DLLName=probe.so\nDLLFunction=six\n", ""},  // more than five parameters
-        {"DLLName=probe.so\nDLLFunction=none\n", ""},  // a null text is empty
+        {"DLLName=probe.so\nDLLFunction=none\n", ""}, // a null text is empty
         {"DLLName=noexports.so\nDLLFunction=two\n", "Error running function"},
     };
     for (const auto& c : cases)
@@ -99,7 +101,8 @@ TEST(ActiveDLLCollector, FailureTexts) {
 
 TEST(ActiveDLLCollector, SettingsXmlAndSaving) {
     PluginFolder folder;
-    std::string path = folder.Write("c.ini", "[Source 3]\nDLLName=probe.so\nDLLFunction=settings_of\n");
+    std::string path =
+        folder.Write("c.ini", "[Source 3]\nDLLName=probe.so\nDLLFunction=settings_of\n");
     TMemIniFile file(path);
     TActiveDLLCollector c;
     c.LoadFromIni(file, "Source 3");
@@ -109,9 +112,10 @@ TEST(ActiveDLLCollector, SettingsXmlAndSaving) {
 
     auto two = Load("[Source 1]\nDLLName=probe.so\nDLLFunction=two\nParam0=x\nParam1=y\n");
     const std::string xml = two->GetXmlDescription();
-    EXPECT_NE(xml.find("<PLUGIN FILENAME=\"probe.so\" FUNCTION=\"two\">\r\n<PARAMETER NAME=\"A\" "
-                       "VALUE=\"x\" />\r\n<PARAMETER NAME=\"B\" VALUE=\"y\" />\r\n<PROBE /></PLUGIN>"),
-              std::string::npos)
+    EXPECT_NE(
+        xml.find("<PLUGIN FILENAME=\"probe.so\" FUNCTION=\"two\">\r\n<PARAMETER NAME=\"A\" "
+                 "VALUE=\"x\" />\r\n<PARAMETER NAME=\"B\" VALUE=\"y\" />\r\n<PROBE /></PLUGIN>"),
+        std::string::npos)
         << xml;
     TMemIniFile saved;
     two->SaveToIni(saved, "S");
@@ -143,7 +147,7 @@ TEST(ActiveDLLCollector, MisbehavingValueFunctionEndsOnlyItsHelper) {
         EXPECT_EQ(c->GetValue(), "Error running function") << fault;
         EXPECT_FALSE(ProcessRuns(helper)) << fault;
         EXPECT_FALSE(c->Module.Problem().empty()) << fault;
-        EXPECT_EQ(c->GetValue(), "Error running function") << fault;  // stays failed
+        EXPECT_EQ(c->GetValue(), "Error running function") << fault; // stays failed
         unsetenv("VANTOREL_TEST_FAULT");
         auto again = Load("[Source 1]\nDLLName=faulty.so\nDLLFunction=value\n");
         EXPECT_EQ(again->GetValue(), "fine") << fault;
@@ -229,4 +233,4 @@ TEST(PluginHost, HelperDoesNotOutliveAKilledClient) {
     if (ProcessRuns(helper)) kill(helper, SIGKILL);
 }
 
-}  // namespace
+} // namespace

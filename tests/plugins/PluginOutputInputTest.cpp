@@ -29,7 +29,7 @@ TEST(PluginOutput, RepaintDrawsIntoTheSharedBufferAndKeepsItsPixels) {
     EXPECT_EQ(out.PluginSurface.Width(), 20);
     EXPECT_EQ(out.PluginSurface.Bits()[0] & 0xFFFFFF, 2u);
     EXPECT_EQ(frame.Pixel(20, 10), 0xFF000000u);
-    EXPECT_EQ(frame.Pixel(5, 10), 0u);  // outside the rectangle
+    EXPECT_EQ(frame.Pixel(5, 10), 0u); // outside the rectangle
     TMemIniFile saved;
     out.SaveToIni(saved, "O");
     EXPECT_EQ(saved.ReadString("O", "Type", ""), "TPluginOutput");
@@ -44,14 +44,17 @@ TEST(PluginOutput, FailingRepaintLeavesTheBasePart) {
     const char* faults[] = {"", "crash:repaint", "hang:repaint", "exit:repaint",
                             "scribble:repaint-scribble"};
     for (const char* fault : faults) {
-        if (*fault) setenv("VANTOREL_TEST_FAULT", fault, 1);
-        else unsetenv("VANTOREL_TEST_FAULT");
+        if (*fault)
+            setenv("VANTOREL_TEST_FAULT", fault, 1);
+        else
+            unsetenv("VANTOREL_TEST_FAULT");
         TBitmap32 frame(40, 20);
         frame.Clear(0);
         TPluginOutput out(frame);
         TMemIniFile ini = TMemIniFile::FromText(
             "[Output 1]\nLeft=10\nTop=5\nRight=30\nBottom=15\nAddBackground=1\n"
-            "Background=FF102030\nDLLName=" + std::string(*fault ? "faulty.so" : "noexports.so") + "\n");
+            "Background=FF102030\nDLLName=" +
+            std::string(*fault ? "faulty.so" : "noexports.so") + "\n");
         out.LoadFromIni(ini, "Output 1");
         out.Paint();
         out.Paint();
@@ -72,10 +75,10 @@ TEST(PluginInput, ActionGetsTheMetersPluginIdsAndRect) {
     TBitmap32 frame(40, 20);
     TVanObject meter;
     auto source = std::make_unique<TActiveDLLCollector>();
-    TMemIniFile ini = TMemIniFile::FromText(
-        "[S]\nDLLName=probe.so\nDLLFunction=last_action\n"
-        "[O]\nLeft=10\nTop=5\nRight=30\nBottom=15\nDLLName=probe.so\n"
-        "[I]\nDLLName=probe.so\n");
+    TMemIniFile ini =
+        TMemIniFile::FromText("[S]\nDLLName=probe.so\nDLLFunction=last_action\n"
+                              "[O]\nLeft=10\nTop=5\nRight=30\nBottom=15\nDLLName=probe.so\n"
+                              "[I]\nDLLName=probe.so\n");
     source->LoadFromIni(ini, "S");
     auto* src = source.get();
     meter.Source = std::move(source);
@@ -128,15 +131,14 @@ TEST(PluginInput, FailuresHandleNothing) {
         const char* dll;
         const char* fault;
     } cases[] = {
-        {"missing.so", ""},
-        {"noexports.so", ""},
-        {"faulty.so", "crash:action"},
-        {"faulty.so", "hang:action"},
-        {"faulty.so", "exit:action"},
+        {"missing.so", ""},           {"noexports.so", ""},         {"faulty.so", "crash:action"},
+        {"faulty.so", "hang:action"}, {"faulty.so", "exit:action"},
     };
     for (const auto& c : cases) {
-        if (*c.fault) setenv("VANTOREL_TEST_FAULT", c.fault, 1);
-        else unsetenv("VANTOREL_TEST_FAULT");
+        if (*c.fault)
+            setenv("VANTOREL_TEST_FAULT", c.fault, 1);
+        else
+            unsetenv("VANTOREL_TEST_FAULT");
         TMemIniFile ini = TMemIniFile::FromText(std::string("[I]\nDLLName=") + c.dll + "\n");
         TPluginInput input;
         input.LoadFromIni(ini, "I");
@@ -150,7 +152,7 @@ TEST(PluginInput, FailuresHandleNothing) {
     EXPECT_EQ(input.ActionsProvided(), "");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -169,7 +171,7 @@ TEST(PluginOutput, OversizedOutputIsNotDrawn) {
     EXPECT_EQ(frame.Pixel(20, 10), 0xFF102030u);
 }
 
-}  // namespace
+} // namespace
 
 #include "inputs/InputController.h"
 #include "model/ClassRegistry.h"
@@ -200,4 +202,4 @@ TEST(PluginInput, ControllerDeliversClicksToTheGalleryClicker) {
     EXPECT_EQ(controller.DispatchEvent(5003, 5, 5, ""), 0);
 }
 
-}  // namespace
+} // namespace

@@ -82,20 +82,24 @@ TEST(PluginProgram, RenderKeepsOtherMetersGoingPastAHangingPlugin) {
     const std::string config = folder.Write("bad.ini", kConfig);
     setenv("VANTOREL_TEST_FAULT", "hang:value", 1);
     setenv("VANTOREL_SETTINGS", (folder.Path() + "/settings.ini").c_str(), 1);
-    ProgramRun r = RunProgram("--render " + config + " --dir " + folder.Path() +
-                       " --frames 4 --step 1000 --now \"2026-01-02 03:04:05\" --values --out " +
-                       folder.Path() + "/out.png");
+    ProgramRun r =
+        RunProgram("--render " + config + " --dir " + folder.Path() +
+                   " --frames 4 --step 1000 --now \"2026-01-02 03:04:05\" --values --out " +
+                   folder.Path() + "/out.png");
     EXPECT_EQ(r.Status, 0) << r.Output;
     for (int f = 0; f < 4; ++f) {
         const std::string frame = "{\"frame\":" + std::to_string(f) + ",";
-        EXPECT_NE(r.Output.find(frame + "\"index\":0,\"name\":\"Bad\",\"group\":\"Vantorel Config\",\"type\":"
-                                        "\"TTextOutput\",\"value\":\"Error running function\""),
+        EXPECT_NE(r.Output.find(
+                      frame + "\"index\":0,\"name\":\"Bad\",\"group\":\"Vantorel Config\",\"type\":"
+                              "\"TTextOutput\",\"value\":\"Error running function\""),
                   std::string::npos)
             << r.Output;
-        EXPECT_NE(r.Output.find(frame + "\"index\":1,\"name\":\"Clock\",\"group\":\"Vantorel Config\",\"type\":"
-                                        "\"TTextOutput\",\"value\":\"03:04:0" +
-                                std::to_string(5 + f) + "\""),
-                  std::string::npos)
+        EXPECT_NE(
+            r.Output.find(frame +
+                          "\"index\":1,\"name\":\"Clock\",\"group\":\"Vantorel Config\",\"type\":"
+                          "\"TTextOutput\",\"value\":\"03:04:0" +
+                          std::to_string(5 + f) + "\""),
+            std::string::npos)
             << r.Output;
     }
     unsetenv("VANTOREL_SETTINGS");
@@ -105,8 +109,8 @@ TEST(PluginProgram, CheckReportsMissingFilesExportsAndCrashes) {
     PluginFolder folder;
     const std::string config = folder.Write("bad.ini", kConfig);
     // --check takes its install folder from the settings.
-    std::ofstream(folder.Path() + "/settings.ini") << "[General]\nDirPath=s:" << folder.Path()
-                                                   << "/\n";
+    std::ofstream(folder.Path() + "/settings.ini")
+        << "[General]\nDirPath=s:" << folder.Path() << "/\n";
     setenv("VANTOREL_SETTINGS", (folder.Path() + "/settings.ini").c_str(), 1);
     setenv("VANTOREL_TEST_FAULT", "crash:load", 1);
     ProgramRun r = RunProgram("--check " + config);
@@ -125,4 +129,4 @@ TEST(PluginProgram, CheckReportsMissingFilesExportsAndCrashes) {
     unsetenv("VANTOREL_SETTINGS");
 }
 
-}  // namespace
+} // namespace

@@ -88,4 +88,4 @@ inline std::vector<pid_t> HelpersOf(pid_t parent) {
     return found;
 }
 
-}  // namespace vantorel::testing
+} // namespace vantorel::testing
