@@ -8,6 +8,7 @@
 #include "model/ClassRegistry.h"
 #include "model/MeterAssembly.h"
 #include "model/ProjectSettings.h"
+#include "plugins/PluginCheck.h"
 #include "support/IniFile.h"
 #include "support/Text.h"
 
@@ -103,6 +104,22 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
             out << "problem: meter " << meter->Index << ": " << problem << "\n";
         }
     }
+    int pluginProblems = 0;
+    for (const auto& p : CheckPlugins(ini)) {
+        out << "plugin: [" << p.Section << "] " << p.Role << " \"" << p.DLLName << "\": "
+            << (p.Problem.empty() ? "loaded" : p.Problem);
+        if (!p.MissingOptional.empty()) {
+            out << " (without";
+            for (const auto& name : p.MissingOptional) out << " " << name;
+            out << ")";
+        }
+        out << "\n";
+        if (!p.Problem.empty()) {
+            ++pluginProblems;
+            out << "problem: [" << p.Section << "]: plug-in \"" << p.DLLName << "\": " << p.Problem
+                << "\n";
+        }
+    }
     for (const auto& p : ini.Problems()) {
         if (p.Expected == "line")
             out << "unreadable: [" << p.Section << "] a line of " << p.Value
@@ -117,8 +134,13 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
     out << "summary: " << built << " built, " << statics << " static, " << skipped
         << " skipped, " << ini.Problems().size() << " unreadable"
         << (missing ? ", " + std::to_string(missing) + " background problems" : std::string())
+        << (pluginProblems ? ", " + std::to_string(pluginProblems) + " plug-in problems"
+                           : std::string())
         << "\n";
-    return (failed || none || skipped > 0 || missing > 0 || !ini.Problems().empty()) ? 1 : 0;
+    return (failed || none || skipped > 0 || missing > 0 || pluginProblems > 0 ||
+            !ini.Problems().empty())
+               ? 1
+               : 0;
 }
 
 }  // namespace vantorel

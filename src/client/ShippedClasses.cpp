@@ -8,6 +8,7 @@
 #include "model/ClassRegistry.h"
 #include "outputs/OutputBase.h"
 #include "outputs/Outputs.h"
+#include "plugins/Plugins.h"
 
 namespace vantorel {
 
@@ -18,6 +19,7 @@ void RegisterShippedClasses(ClassRegistry& registry) {
     RegisterSystemCollectors(registry);
     RegisterTimeAndTextCollectors(registry);
     RegisterBackgroundCollectors(registry);
+    RegisterPlugins(registry);
     // Tooltips show the output's last value with its maths, without running its pipeline.
     SetToolTipValueReader([](TOutputContract& output) {
         auto* base = dynamic_cast<TOutputBase*>(&output);

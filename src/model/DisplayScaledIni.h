@@ -25,6 +25,8 @@ public:
     std::vector<std::string> ReadSection(const std::string& section) const override;
     void EraseSection(const std::string& section) override;
     void DeleteKey(const std::string& section, const std::string& key) override;
+    // The file underneath, for readers that need its name.
+    const TCustomIniFile& Base() const { return base_; }
 
 private:
     TCustomIniFile& base_;
