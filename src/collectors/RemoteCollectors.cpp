@@ -1,5 +1,6 @@
 #include "collectors/RemoteCollectors.h"
 
+#include "collectors/MailCollector.h"
 #include "collectors/RemoteCollector.h"
 #include "collectors/WMICollector.h"
 #include "model/ClassRegistry.h"
@@ -9,6 +10,7 @@ namespace vantorel {
 void RegisterRemoteCollectors(ClassRegistry& registry) {
     registry.Source<TRemoteCollector>("TRemoteCollector");
     registry.Source<TWMICollector>("TWMICollector");
+    registry.Source<TMailCollector>("TMailCollector");
 }
 
 } // namespace vantorel
