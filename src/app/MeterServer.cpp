@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unordered_map>
 
@@ -99,6 +100,13 @@ int RunMeterServer(const std::vector<std::string>& args, std::ostream& out, std:
         return reply;
     };
 
+    // Every connection is a descriptor: allow as many as the system lets this user have.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    limits.MaxConnections = int(std::min<rlim_t>(files.rlim_cur > 64 ? files.rlim_cur - 32 : 32, 60000));
     LineServer server(
         [&](const std::string& line, bool& close) { return AnswerMeterRequest(line, lookup, close); },
         MeterRequestTooLong(), limits);

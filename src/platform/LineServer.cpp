@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -47,6 +48,7 @@ LineServer::~LineServer() {
     for (auto& [fd, c] : connections_) ::close(fd);
     if (listenFd_ >= 0) ::close(listenFd_);
     if (epollFd_ >= 0) ::close(epollFd_);
+    if (spareFd_ >= 0) ::close(spareFd_);
 }
 
 bool LineServer::Listen(const std::string& address, std::string& error) {
@@ -81,6 +83,7 @@ bool LineServer::Listen(const std::string& address, std::string& error) {
                 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
                 : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     listenFd_ = fd;
+    spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
@@ -109,7 +112,16 @@ void LineServer::Drop(int fd) {
 void LineServer::Accept(int64_t nowMs) {
     for (;;) {
         int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-        if (fd < 0) return; // EAGAIN, or out of descriptors: try again at the next event
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spareFd_ >= 0) {
+            // Out of descriptors: the waiting connection would keep the listening socket
+            // readable and the loop spinning. Take it with the spare descriptor and close it.
+            ::close(spareFd_);
+            int refused = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (refused >= 0) ::close(refused);
+            spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+            continue;
+        }
+        if (fd < 0) return;
         if (int(connections_.size()) >= limits_.MaxConnections) {
             ::close(fd);
             continue;

@@ -61,6 +61,7 @@ private:
     LineServerLimits limits_;
     int listenFd_ = -1;
     int epollFd_ = -1;
+    int spareFd_ = -1; // given up to refuse a connection when out of descriptors
     int port_ = 0;
     std::unordered_map<int, Connection> connections_;
 };

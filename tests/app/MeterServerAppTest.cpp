@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,7 +30,7 @@ const char* kConfig = "[Project]\nWidth=40\nHeight=20\nInterval=200\n"
 // `vantorel --serve` as a child process; the port comes from its first line of output.
 class ServeProcess {
 public:
-    explicit ServeProcess(const std::vector<std::string>& args) {
+    explicit ServeProcess(const std::vector<std::string>& args, int fileLimit = 0) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = fork();
@@ -41,6 +42,10 @@ public:
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             setenv("VANTOREL_SETTINGS", "/nonexistent/vantorel-test.ini", 1);
+            if (fileLimit > 0) {
+                rlimit files{rlim_t(fileLimit), rlim_t(fileLimit)};
+                setrlimit(RLIMIT_NOFILE, &files);
+            }
             execv(VANTOREL_BINARY, argv.data());
             _exit(127);
         }
@@ -214,6 +219,37 @@ TEST_F(MeterServerApp, BadArgumentsAndAddresses) {
     RunResult r = RunVantorel({"--serve", config_, "--listen", "127.0.0.1:99999"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("bad listen address"), std::string::npos) << r.out;
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MeterServerApp, MoreClientsThanDescriptorsAreRefusedNotFatal) {
+    ServeProcess serve({config_, "--listen", "127.0.0.1:0"}, 48);
+    ASSERT_GT(serve.Port(), 0) << serve.FirstLine();
+    std::vector<int> fds;
+    for (int i = 0; i < 80; ++i) fds.push_back(Connect(serve.Port()));
+    // Those beyond the limit are closed at once; the others are served.
+    int answered = 0;
+    for (int fd : fds) {
+        if (fd < 0) continue;
+        answered += Ask(fd, "GET Answer Vantorel/1.1\r\n", "@END_METER@\r\n").find("42") !=
+                    std::string::npos;
+    }
+    EXPECT_GT(answered, 0);
+    EXPECT_LT(answered, 80);
+    for (int fd : fds) close(fd);
+    int fd = -1;
+    std::string got;
+    for (int attempt = 0; attempt < 100 && got.find("42") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        fd = Connect(serve.Port());
+        got = Ask(fd, "GET Answer Vantorel/1.1\r\n", "@END_METER@\r\n");
+        close(fd);
+    }
+    EXPECT_NE(got.find("42"), std::string::npos);
+    EXPECT_EQ(serve.Stop(), 0);
 }
 
 } // namespace
