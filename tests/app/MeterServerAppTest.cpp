@@ -253,3 +253,25 @@ TEST_F(MeterServerApp, MoreClientsThanDescriptorsAreRefusedNotFatal) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(RemoteCheck, LegacyNameBuildsTheRemoteSource) {
+    TempFolder dir;
+    const std::string config = dir.Write(
+        "Configs/r.ini", "[Project]\nWidth=40\nHeight=20\n"
+                         "[Source 0]\nType=TRemoteMeter\nHostName=127.0.0.1\nRemoteMeterName=CPU\n"
+                         "[Output 0]\nType=TTextOutput\n"
+                         "[Source 1]\nType=TWMICollector\nWMIClass=Win32_Nothing\n"
+                         "[Output 1]\nType=TTextOutput\n");
+    RunResult r = RunVantorel({"--check", config});
+    EXPECT_NE(r.out.find("background 0: TRemoteCollector remote meter: CPU at 127.0.0.1:9090"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("problem: meter 1: WMI: no class Win32_Nothing in root\\cimv2; provided: "
+                         "root\\cimv2:Win32_Processor"),
+              std::string::npos)
+        << r.out;
+}
+
+} // namespace
