@@ -2,6 +2,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -39,6 +44,57 @@ int PollUntil(int fd, short events, Clock::time_point end, const std::atomic<boo
     }
 }
 
+// Resolves a host name within the time limit. The system resolver has no limit of its own
+// that we control, so a name is looked up on a thread of its own; a lookup that outlives the
+// limit finishes there and its result is dropped.
+addrinfo* Resolve(const std::string& host, int port, Clock::time_point end,
+                  const std::atomic<bool>* stop) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV;
+    const std::string service = std::to_string(port);
+    addrinfo* list = nullptr;
+    if (getaddrinfo(host.c_str(), service.c_str(), &hints, &list) == 0) return list;
+    struct Lookup {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false;
+        bool abandoned = false;
+        addrinfo* result = nullptr;
+    };
+    auto lookup = std::make_shared<Lookup>();
+    try {
+        std::thread([lookup, host, service] {
+            addrinfo hints{};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            hints.ai_flags = AI_NUMERICSERV;
+            addrinfo* found = nullptr;
+            if (getaddrinfo(host.c_str(), service.c_str(), &hints, &found) != 0) found = nullptr;
+            std::lock_guard<std::mutex> lock(lookup->mutex);
+            if (lookup->abandoned) {
+                if (found) freeaddrinfo(found);
+            } else {
+                lookup->result = found;
+            }
+            lookup->finished = true;
+            lookup->done.notify_all();
+        }).detach();
+    } catch (const std::system_error&) {
+        return nullptr;
+    }
+    std::unique_lock<std::mutex> lock(lookup->mutex);
+    while (!lookup->finished) {
+        if ((stop && stop->load()) || Clock::now() >= end) {
+            lookup->abandoned = true;
+            return nullptr;
+        }
+        lookup->done.wait_for(lock, std::chrono::milliseconds(kStopPollMs));
+    }
+    return lookup->result;
+}
+
 } // namespace
 
 bool TcpConnection::Connect(const std::string& host, int port, int timeoutMs,
@@ -46,12 +102,8 @@ bool TcpConnection::Connect(const std::string& host, int port, int timeoutMs,
     Close();
     if (host.empty() || port <= 0 || port > 65535) return false;
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0 || !list)
-        return false;
+    addrinfo* list = Resolve(host, port, end, stop);
+    if (!list) return false;
     for (addrinfo* a = list; a && fd_ < 0; a = a->ai_next) {
         int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                           a->ai_protocol);

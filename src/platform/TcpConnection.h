@@ -15,8 +15,8 @@ public:
     TcpConnection(const TcpConnection&) = delete;
     TcpConnection& operator=(const TcpConnection&) = delete;
 
-    // Resolves `host` and connects within `timeoutMs` (every address tried shares the limit).
-    // Name lookup goes through the system resolver, which has its own time limit.
+    // Resolves `host` and connects within `timeoutMs`: the name lookup and every address
+    // tried share the limit.
     bool Connect(const std::string& host, int port, int timeoutMs,
                  const std::atomic<bool>* stop = nullptr);
     bool Connected() const { return fd_ >= 0; }

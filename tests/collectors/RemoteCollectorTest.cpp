@@ -202,3 +202,26 @@ TEST_F(RemoteCollectorTest, ReadsTheMeterServer) {
 
 } // namespace
 } // namespace vantorel
+
+namespace vantorel {
+namespace {
+
+TEST_F(RemoteCollectorTest, HostNamesAreLookedUp) {
+    ScriptedServer server(AnswerByName);
+    const std::pair<const char*, const char*> cases[] = {
+        {"localhost", "42"},
+        {"no-such-host.invalid", "Unable To Connect"},
+        {"", "Unable To Connect"},
+    };
+    for (const auto& [host, expected] : cases) {
+        auto source = std::make_unique<TRemoteCollector>();
+        auto ini = TMemIniFile::FromText(std::string("[S]\nHostName=") + host + "\nPort=" +
+                                         std::to_string(server.Port()) + "\nRemoteMeterName=one\n");
+        source->LoadFromIni(ini, "S");
+        ASSERT_TRUE(FirstValue(*source)) << host;
+        EXPECT_EQ(source->GetValue(), expected) << host;
+    }
+}
+
+} // namespace
+} // namespace vantorel
