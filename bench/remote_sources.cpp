@@ -87,8 +87,10 @@ void BM_ThousandIdleConnections(benchmark::State& state) {
         a.sin_port = htons(uint16_t(served.Port()));
         for (int i = 0; i < 1000; ++i) {
             int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) fds.push_back(fd);
-            else close(fd);
+            if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0)
+                fds.push_back(fd);
+            else
+                close(fd);
         }
         while (served.Connections() < fds.size()) std::this_thread::yield();
         state.counters["rss_growth_kib"] = double(RssKb() - before);

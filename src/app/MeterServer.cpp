@@ -21,7 +21,9 @@ namespace {
 
 std::atomic<bool> g_stopServing{false};
 
-void OnStopSignal(int) { g_stopServing = true; }
+void OnStopSignal(int) {
+    g_stopServing = true;
+}
 
 } // namespace
 
@@ -106,17 +108,18 @@ int RunMeterServer(const std::vector<std::string>& args, std::ostream& out, std:
         files.rlim_cur = std::min<rlim_t>(files.rlim_max, 65536);
         setrlimit(RLIMIT_NOFILE, &files);
     }
-    limits.MaxConnections = int(std::min<rlim_t>(files.rlim_cur > 64 ? files.rlim_cur - 32 : 32, 60000));
-    LineServer server(
-        [&](const std::string& line, bool& close) { return AnswerMeterRequest(line, lookup, close); },
-        MeterRequestTooLong(), limits);
+    limits.MaxConnections =
+        int(std::min<rlim_t>(files.rlim_cur > 64 ? files.rlim_cur - 32 : 32, 60000));
+    LineServer server([&](const std::string& line,
+                          bool& close) { return AnswerMeterRequest(line, lookup, close); },
+                      MeterRequestTooLong(), limits);
     std::string error;
     if (!server.Listen(listen, error)) {
         err << "vantorel --serve: " << error << "\n";
         return 1;
     }
     WaitForBackgroundValues(client.Meters, 3000);
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnStopSignal;
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);

@@ -11,14 +11,20 @@ namespace vantorel {
 
 namespace {
 
-std::string ServerError() { return Translate("[Server Error]", "SERVER_ERROR"); }
-std::string InvalidLogin() { return Translate("[Invalid Login]", "INVALID_LOGIN"); }
+std::string ServerError() {
+    return Translate("[Server Error]", "SERVER_ERROR");
+}
+std::string InvalidLogin() {
+    return Translate("[Invalid Login]", "INVALID_LOGIN");
+}
 
 bool StartsWith(const std::string& s, const char* prefix) {
     return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
-bool IsTls(const TMailCollector& c) { return StartsWith(c.Server, "pop3s://") || c.Port == 995; }
+bool IsTls(const TMailCollector& c) {
+    return StartsWith(c.Server, "pop3s://") || c.Port == 995;
+}
 
 // The host alone, from "host", "pop3://host" or "pop3s://host[:port]/".
 std::string HostOf(const std::string& server) {
@@ -28,7 +34,8 @@ std::string HostOf(const std::string& server) {
     if (size_t slash = h.find('/'); slash != std::string::npos) h.resize(slash);
     if (h.size() > 1 && h.front() == '[') {
         if (size_t close = h.find(']'); close != std::string::npos) return h.substr(1, close - 1);
-    } else if (size_t colon = h.find(':'); colon != std::string::npos && h.find(':', colon + 1) == std::string::npos) {
+    } else if (size_t colon = h.find(':');
+               colon != std::string::npos && h.find(':', colon + 1) == std::string::npos) {
         h.resize(colon);
     }
     return h;
@@ -72,7 +79,9 @@ size_t CollectHeader(char* data, size_t size, size_t count, void* user) {
     return size * count;
 }
 
-size_t DropBody(char*, size_t size, size_t count, void*) { return size * count; }
+size_t DropBody(char*, size_t size, size_t count, void*) {
+    return size * count;
+}
 
 int StopCheck(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return stop && static_cast<const std::atomic<bool>*>(stop)->load() ? 1 : 0;
@@ -115,7 +124,8 @@ std::string TlsDialogue(const TMailCollector& c, const std::atomic<bool>* stop) 
     size_t end = headers.find_last_not_of("\r\n");
     if (end != std::string::npos) {
         size_t start = headers.find_last_of("\r\n", end);
-        last = headers.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+        last = headers.substr(start == std::string::npos ? 0 : start + 1,
+                              end + 1 - (start == std::string::npos ? 0 : start + 1));
     }
     std::string count = TMailCollector::CountFromStat(last);
     return count.empty() ? InvalidLogin() : count;

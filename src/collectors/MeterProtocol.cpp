@@ -4,11 +4,15 @@ namespace vantorel {
 
 namespace {
 
-std::string Status(const char* rest) { return std::string("Vantorel/1.1 ") + rest + "\r\n"; }
+std::string Status(const char* rest) {
+    return std::string("Vantorel/1.1 ") + rest + "\r\n";
+}
 
 } // namespace
 
-std::string MeterRequest(const std::string& meter) { return "GET " + meter + " Vantorel/1.1\r\n"; }
+std::string MeterRequest(const std::string& meter) {
+    return "GET " + meter + " Vantorel/1.1\r\n";
+}
 
 std::string MeterStatusCode(const std::string& line) {
     size_t first = line.find(' ');
@@ -18,7 +22,9 @@ std::string MeterStatusCode(const std::string& line) {
     return line.substr(first + 1, second - first - 1);
 }
 
-std::string MeterRequestTooLong() { return Status("400 Bad Request"); }
+std::string MeterRequestTooLong() {
+    return Status("400 Bad Request");
+}
 
 std::string AnswerMeterRequest(const std::string& line, const MeterLookup& lookup, bool& close) {
     close = false;
@@ -27,8 +33,7 @@ std::string AnswerMeterRequest(const std::string& line, const MeterLookup& looku
     // "<METHOD> <meter name, blanks allowed> Vantorel/<version>"
     size_t first = line.find(' ');
     size_t last = line.rfind(' ');
-    if (first == std::string::npos || last == first ||
-        line.compare(last + 1, 9, "Vantorel/") != 0)
+    if (first == std::string::npos || last == first || line.compare(last + 1, 9, "Vantorel/") != 0)
         return close = true, Status("400 Bad Request");
     if (line.compare(0, first, "GET") != 0) return Status("501 Not Implemented");
     const std::string name = line.substr(first + 1, last - first - 1);

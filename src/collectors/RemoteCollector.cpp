@@ -12,8 +12,8 @@ namespace {
 class TRemoteExecuter : public TBackgroundExecuter {
 public:
     TRemoteExecuter(std::shared_ptr<BackgroundChannel> channel, const TRemoteCollector& source)
-        : TBackgroundExecuter(std::move(channel), int64_t(source.Interval) *
-                                                      (source.IntervalSeconds ? 1000 : 60000)),
+        : TBackgroundExecuter(std::move(channel),
+                              int64_t(source.Interval) * (source.IntervalSeconds ? 1000 : 60000)),
           host_(source.HostName), port_(source.Port), meter_(source.RemoteMeterName),
           readLimitMs_(source.ReadTimeLimitMs) {}
 
@@ -34,11 +34,15 @@ protected:
         }
         std::string value;
         switch (Ask(value)) {
-        case Outcome::Value: Store(value); break;
+        case Outcome::Value:
+            Store(value);
+            break;
         case Outcome::Missing:
             Store(Translate("Meter Does not exist on remote machine", "DoesntExist"));
             break;
-        case Outcome::RemoteError: Store(Translate("Error on remote Vantorel", "ErrorOnRemote")); break;
+        case Outcome::RemoteError:
+            Store(Translate("Error on remote Vantorel", "ErrorOnRemote"));
+            break;
         case Outcome::OtherCode:
             // The value stays; the rest of such a reply has no known shape, so the next run
             // starts on a fresh connection rather than read it as its own.

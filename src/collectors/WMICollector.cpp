@@ -12,7 +12,7 @@ namespace vantorel {
 
 namespace {
 
-const char* kUnitNames[] = {"BITS", "BYTES", "KILOBITS", "KILOBYTES",
+const char* kUnitNames[] = {"BITS",     "BYTES",     "KILOBITS", "KILOBYTES",
                             "MEGABITS", "MEGABYTES", "GIGABITS", "GIGABYTES"};
 
 std::string Cut(std::string s) {
@@ -44,10 +44,18 @@ std::string TWMICollector::ValueText(const WmiValue& v) {
         return out;
     };
     switch (v.Type) {
-    case kCimSint8: case kCimUint8: case kCimSint16: case kCimUint16: case kCimSint32:
-    case kCimUint32: case kCimSint64: case kCimString: case kCimUint64:
+    case kCimSint8:
+    case kCimUint8:
+    case kCimSint16:
+    case kCimUint16:
+    case kCimSint32:
+    case kCimUint32:
+    case kCimSint64:
+    case kCimString:
+    case kCimUint64:
         return joined(v.Items);
-    case kCimReal32: case kCimReal64: {
+    case kCimReal32:
+    case kCimReal64: {
         std::vector<std::string> items;
         for (double r : v.Reals) items.push_back(Real(r, v.Type == kCimReal32 ? 7 : 15));
         return joined(items);
@@ -57,8 +65,10 @@ std::string TWMICollector::ValueText(const WmiValue& v) {
         for (const auto& i : v.Items) items.push_back(i == "true" ? "True" : "False");
         return joined(items);
     }
-    case kCimDateTime: return joined(v.Items);
-    default: return "";
+    case kCimDateTime:
+        return joined(v.Items);
+    default:
+        return "";
     }
 }
 
@@ -70,8 +80,10 @@ std::optional<double> ReadDecimal(const std::string& text) {
     std::string s = text;
     const char sep = DecimalSeparator();
     for (auto& ch : s) {
-        if (ch == sep) ch = '.';
-        else if (ch == '.' && sep != '.') return std::nullopt;
+        if (ch == sep)
+            ch = '.';
+        else if (ch == '.' && sep != '.')
+            return std::nullopt;
     }
     char* end = nullptr;
     double v = std::strtod(s.c_str(), &end);
@@ -85,7 +97,8 @@ void UseDriveMap() {
         DriveMap map = DriveMap::FromUserSettings();
         std::vector<std::pair<std::string, std::string>> drives;
         for (char letter = 'A'; letter <= 'Z'; ++letter)
-            if (auto folder = map.FolderOf(letter)) drives.push_back({std::string(1, letter) + ":", *folder});
+            if (auto folder = map.FolderOf(letter))
+                drives.push_back({std::string(1, letter) + ":", *folder});
         WmiService::Local().SetDrives([drives] { return drives; });
     });
 }
@@ -93,8 +106,8 @@ void UseDriveMap() {
 class TWMIExecuter : public TBackgroundExecuter {
 public:
     TWMIExecuter(std::shared_ptr<BackgroundChannel> channel, const TWMICollector& source)
-        : TBackgroundExecuter(std::move(channel), int64_t(source.Interval) *
-                                                      (source.IntervalSeconds ? 1000 : 60000)),
+        : TBackgroundExecuter(std::move(channel),
+                              int64_t(source.Interval) * (source.IntervalSeconds ? 1000 : 60000)),
           computer_(source.Computer), nameSpace_(source.NameSpace), query_(source.BuildQuery()),
           property_(source.WMIProperty) {}
 
@@ -112,8 +125,10 @@ private:
 std::string TWMICollector::BuildQuery() const {
     std::string where;
     for (char ch : Instance) {
-        if (ch == ',') where += " AND ";
-        else where += ch;
+        if (ch == ',')
+            where += " AND ";
+        else
+            where += ch;
     }
     return "SELECT " + WMIProperty + " FROM " + WMIClass + " WHERE " + where;
 }
@@ -227,7 +242,8 @@ std::string TWMICollector::BackgroundProblem() const {
             }))
             found = true;
     }
-    if (!found) return "WMI: " + cls->Name + " has no property " + WMIProperty + "; provided: " + props;
+    if (!found)
+        return "WMI: " + cls->Name + " has no property " + WMIProperty + "; provided: " + props;
     std::vector<WmiObject> rows;
     std::string error;
     if (!WmiService::Local().Query(NameSpace, BuildQuery(), rows, error)) return "WMI: " + error;

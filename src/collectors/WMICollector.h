@@ -30,7 +30,9 @@ public:
     // "SELECT WMIProperty FROM WMIClass WHERE Instance" with every "," made " AND ".
     std::string BuildQuery() const;
     // One query with the current settings: the value text or a failure text.
-    std::string RunQuery() const { return RunQuery(Computer, NameSpace, BuildQuery(), WMIProperty); }
+    std::string RunQuery() const {
+        return RunQuery(Computer, NameSpace, BuildQuery(), WMIProperty);
+    }
     static std::string RunQuery(const std::string& computer, const std::string& nameSpace,
                                 const std::string& wql, const std::string& property);
 

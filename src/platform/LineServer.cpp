@@ -79,9 +79,8 @@ bool LineServer::Listen(const std::string& address, std::string& error) {
     sockaddr_storage bound{};
     socklen_t len = sizeof bound;
     getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &len);
-    port_ = bound.ss_family == AF_INET6
-                ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
-                : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    port_ = bound.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                                        : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
     listenFd_ = fd;
     spareFd_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     epollFd_ = epoll_create1(EPOLL_CLOEXEC);
@@ -212,8 +211,7 @@ void LineServer::DropIdle(int64_t nowMs) {
     for (int fd : idle) Drop(fd);
 }
 
-void LineServer::Run(const std::atomic<bool>& stop, const std::function<void()>& tick,
-                      int tickMs) {
+void LineServer::Run(const std::atomic<bool>& stop, const std::function<void()>& tick, int tickMs) {
     if (epollFd_ < 0) return;
     std::vector<epoll_event> events(256);
     int64_t nextTick = NowMs();

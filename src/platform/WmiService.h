@@ -13,9 +13,19 @@ namespace vantorel {
 
 // CIM type codes as WMI reports them.
 enum CimType : int {
-    kCimSint16 = 2, kCimSint32 = 3, kCimReal32 = 4, kCimReal64 = 5, kCimString = 8,
-    kCimBoolean = 11, kCimSint8 = 16, kCimUint8 = 17, kCimUint16 = 18, kCimUint32 = 19,
-    kCimSint64 = 20, kCimUint64 = 21, kCimDateTime = 101,
+    kCimSint16 = 2,
+    kCimSint32 = 3,
+    kCimReal32 = 4,
+    kCimReal64 = 5,
+    kCimString = 8,
+    kCimBoolean = 11,
+    kCimSint8 = 16,
+    kCimUint8 = 17,
+    kCimUint16 = 18,
+    kCimUint32 = 19,
+    kCimSint64 = 20,
+    kCimUint64 = 21,
+    kCimDateTime = 101,
 };
 
 struct WmiValue {
@@ -34,7 +44,11 @@ struct WmiValue {
     static WmiValue Real(int type, double v);
     static WmiValue DateTime(std::string wmiText);
     static WmiValue Texts(std::vector<std::string> items);
-    static WmiValue None(int type) { WmiValue v; v.Type = type; return v; }
+    static WmiValue None(int type) {
+        WmiValue v;
+        v.Type = type;
+        return v;
+    }
 };
 
 struct WmiObject {

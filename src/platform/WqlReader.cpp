@@ -41,8 +41,8 @@ public:
         }
         if (std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '+' || c == '.') {
             size_t start = pos_++;
-            while (pos_ < s_.size() && (std::isalnum(static_cast<unsigned char>(s_[pos_])) ||
-                                        s_[pos_] == '.'))
+            while (pos_ < s_.size() &&
+                   (std::isalnum(static_cast<unsigned char>(s_[pos_])) || s_[pos_] == '.'))
                 ++pos_;
             t = {Token::Number, s_.substr(start, pos_ - start)};
             char* end = nullptr;
@@ -103,7 +103,8 @@ bool ParseWql(const std::string& text, WqlQuery& query, std::string& error) {
         if (!next()) return false;
     } else {
         for (;;) {
-            if (t.kind != Token::Word || IsReserved(t)) return error = "a property name is missing", false;
+            if (t.kind != Token::Word || IsReserved(t))
+                return error = "a property name is missing", false;
             query.Properties.push_back(t.text);
             if (!next()) return false;
             if (!(t.kind == Token::Symbol && t.text == ",")) break;
@@ -138,11 +139,16 @@ bool ParseWql(const std::string& text, WqlQuery& query, std::string& error) {
                 return error = "a comparison is missing after " + c.Property, false;
             c.Op = t.text;
             if (!next()) return false;
-            if (t.kind == Token::String) c.LiteralKind = WqlCondition::String;
-            else if (t.kind == Token::Number) c.LiteralKind = WqlCondition::Number;
-            else if (IsKeyword(t, "TRUE") || IsKeyword(t, "FALSE")) c.LiteralKind = WqlCondition::Boolean;
-            else if (IsKeyword(t, "NULL")) c.LiteralKind = WqlCondition::Null;
-            else return error = "a value is missing after " + c.Property + " " + c.Op, false;
+            if (t.kind == Token::String)
+                c.LiteralKind = WqlCondition::String;
+            else if (t.kind == Token::Number)
+                c.LiteralKind = WqlCondition::Number;
+            else if (IsKeyword(t, "TRUE") || IsKeyword(t, "FALSE"))
+                c.LiteralKind = WqlCondition::Boolean;
+            else if (IsKeyword(t, "NULL"))
+                c.LiteralKind = WqlCondition::Null;
+            else
+                return error = "a value is missing after " + c.Property + " " + c.Op, false;
             c.Literal = t.text;
             if (c.LiteralKind == WqlCondition::Boolean)
                 c.Literal = IsKeyword(t, "TRUE") ? "true" : "false";
@@ -150,8 +156,10 @@ bool ParseWql(const std::string& text, WqlQuery& query, std::string& error) {
         query.Where.back().push_back(c);
         if (!next()) return false;
         if (t.kind == Token::End) return true;
-        if (IsKeyword(t, "OR")) query.Where.emplace_back();
-        else if (!IsKeyword(t, "AND")) return error = "AND or OR expected, not " + t.text, false;
+        if (IsKeyword(t, "OR"))
+            query.Where.emplace_back();
+        else if (!IsKeyword(t, "AND"))
+            return error = "AND or OR expected, not " + t.text, false;
         if (!next()) return false;
     }
 }

@@ -139,12 +139,12 @@ TEST_F(MeterServerApp, RemoteSourcesReadServedMeters) {
     };
     for (const auto& [meter, expected] : cases) {
         TRemoteCollector source;
-        auto ini = TMemIniFile::FromText("[S]\nHostName=127.0.0.1\nPort=" +
-                                         std::to_string(serve.Port()) + "\nRemoteMeterName=" +
-                                         meter + "\n");
+        auto ini =
+            TMemIniFile::FromText("[S]\nHostName=127.0.0.1\nPort=" + std::to_string(serve.Port()) +
+                                  "\nRemoteMeterName=" + meter + "\n");
         source.LoadFromIni(ini, "S");
-        ASSERT_TRUE(source.WaitForFirstValue(std::chrono::steady_clock::now() +
-                                             std::chrono::seconds(10)));
+        ASSERT_TRUE(
+            source.WaitForFirstValue(std::chrono::steady_clock::now() + std::chrono::seconds(10)));
         EXPECT_EQ(source.GetValue(), expected) << meter;
     }
     EXPECT_EQ(serve.Stop(), 0);
@@ -158,7 +158,8 @@ TEST_F(MeterServerApp, AnswersOnlyMeterRequests) {
     ASSERT_GE(fd, 0);
     EXPECT_EQ(Ask(fd, "GET Answer Vantorel/1.1\r\n", "@END_METER@\r\n"),
               "Vantorel/1.1 200 OK\r\nMeter: Answer\r\nLines: 1\r\n42\r\n@END_METER@\r\n");
-    EXPECT_EQ(Ask(fd, "POST Answer Vantorel/1.1\r\n", "\r\n"), "Vantorel/1.1 501 Not Implemented\r\n");
+    EXPECT_EQ(Ask(fd, "POST Answer Vantorel/1.1\r\n", "\r\n"),
+              "Vantorel/1.1 501 Not Implemented\r\n");
     // Anything that is no meter request ends the connection.
     EXPECT_EQ(Ask(fd, "GET /etc/passwd HTTP/1.0\r\n", "never"), "Vantorel/1.1 400 Bad Request\r\n");
     close(fd);
@@ -193,7 +194,8 @@ TEST_F(MeterServerApp, ManyClientsAndGarbageLeaveItAnswering) {
     EXPECT_EQ(answered, 170);
     for (int fd : fds) close(fd);
     int fd = Connect(serve.Port());
-    EXPECT_NE(Ask(fd, "GET Answer Vantorel/1.1\r\n", "@END_METER@\r\n").find("42"), std::string::npos);
+    EXPECT_NE(Ask(fd, "GET Answer Vantorel/1.1\r\n", "@END_METER@\r\n").find("42"),
+              std::string::npos);
     close(fd);
     EXPECT_EQ(serve.Stop(), 0);
 }

@@ -85,12 +85,12 @@ TEST_F(MailCollectorTest, DialogueOutcomes) {
     const std::pair<const char*, const char*> cases[] = {
         {"alice", "3"},
         {"empty", "0"},
-        {"split", "4"},                   // the reply is read to its line end
+        {"split", "4"}, // the reply is read to its line end
         {"rejected", "[Invalid Login]"},
         {"statfails", "[Invalid Login]"}, // not "locked"
         {"short", "[Invalid Login]"},
         {"closer", "[Server Error]"},
-        {"staller", "[Server Error]"},    // the time limit ends the wait
+        {"staller", "[Server Error]"}, // the time limit ends the wait
     };
     for (const auto& [user, expected] : cases) {
         auto source = Load(server.Port(), user, PasswordScramble("pw"));
@@ -130,15 +130,19 @@ TEST_F(MailCollectorTest, ServerDownAndSettings) {
     source->SaveToIni(ini, "S");
     EXPECT_EQ(PasswordUnscramble(ini.ReadString("S", "Password", "")).value_or("?"), "p");
     EXPECT_EQ(source->GetXmlDescription().substr(source->GetXmlDescription().find("<POP3")),
-              "<POP3 SERVER=\"127.0.0.1\" PORT=\"" + std::to_string(port) + "\" INTERVAL=\"10\" />");
+              "<POP3 SERVER=\"127.0.0.1\" PORT=\"" + std::to_string(port) +
+                  "\" INTERVAL=\"10\" />");
     EXPECT_EQ(source->DefaultText(), "Number of Mails: %v");
 }
 
 TEST(MailStat, CountFromReply) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"+OK 3 12345", "3"}, {"  +OK   12 9 extra ", "12"}, {"+OK 3", ""},
-        {"-ERR not now please", ""}, {"", ""}};
-    for (const auto& [reply, count] : cases) EXPECT_EQ(TMailCollector::CountFromStat(reply), count) << reply;
+    const std::pair<const char*, const char*> cases[] = {{"+OK 3 12345", "3"},
+                                                         {"  +OK   12 9 extra ", "12"},
+                                                         {"+OK 3", ""},
+                                                         {"-ERR not now please", ""},
+                                                         {"", ""}};
+    for (const auto& [reply, count] : cases)
+        EXPECT_EQ(TMailCollector::CountFromStat(reply), count) << reply;
 }
 
 // POP3 over TLS: a Python server with a certificate made by openssl for this test.
@@ -147,7 +151,8 @@ public:
     TlsPop3(const TempDir& dir, const std::string& mode) {
         const std::string d = dir.Path();
         ok_ = std::system(("openssl req -x509 -newkey rsa:2048 -nodes -keyout '" + d +
-                           "/key.pem' -out '" + d + "/cert.pem' -days 1 -subj /CN=localhost "
+                           "/key.pem' -out '" + d +
+                           "/cert.pem' -days 1 -subj /CN=localhost "
                            "-addext subjectAltName=IP:127.0.0.1,DNS:localhost >/dev/null 2>&1")
                               .c_str()) == 0;
         dir.Write("pop3tls.py", R"(import os, socket, ssl, sys, threading

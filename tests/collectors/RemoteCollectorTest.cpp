@@ -82,8 +82,11 @@ TEST_F(RemoteCollectorTest, RepliesBecomeValuesAndTexts) {
 
 TEST_F(RemoteCollectorTest, RequestLineAndStatusCodeFollowTheDialogue) {
     EXPECT_EQ(MeterRequest("CPU Load"), "GET CPU Load Vantorel/1.1\r\n");
-    const std::pair<const char*, const char*> codes[] = {
-        {"Vantorel/1.1 200 OK", "200"}, {"X 404 ", "404"}, {"X 404", ""}, {"garbage", ""}, {"", ""}};
+    const std::pair<const char*, const char*> codes[] = {{"Vantorel/1.1 200 OK", "200"},
+                                                         {"X 404 ", "404"},
+                                                         {"X 404", ""},
+                                                         {"garbage", ""},
+                                                         {"", ""}};
     for (const auto& [line, code] : codes) EXPECT_EQ(MeterStatusCode(line), code) << line;
 }
 

@@ -41,7 +41,9 @@ public:
         }
         return false;
     }
-    void Send(const std::string& bytes) { (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL); }
+    void Send(const std::string& bytes) {
+        (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    }
     // Waits until the server stops or the peer closes: a stalled server.
     void Stall() {
         while (!stop_) {

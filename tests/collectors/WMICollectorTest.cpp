@@ -57,8 +57,9 @@ TEST(WqlReader, ReadsQueriesAndRejectsBrokenOnes) {
     EXPECT_TRUE(q.Properties.empty());
 
     for (const char* bad :
-         {"", "SELECT", "SELECT Name", "SELECT Name FROM", "SELECT FROM x", "SELECT a FROM b WHERE ",
-          "SELECT a FROM b WHERE c", "SELECT a FROM b WHERE c=", "SELECT a FROM b WHERE c='open",
+         {"", "SELECT", "SELECT Name", "SELECT Name FROM", "SELECT FROM x",
+          "SELECT a FROM b WHERE ", "SELECT a FROM b WHERE c",
+          "SELECT a FROM b WHERE c=", "SELECT a FROM b WHERE c='open",
           "SELECT a FROM b WHERE c=1 AND", "SELECT a FROM b c", "SELECT a FROM b WHERE c=1 d=2",
           "DELETE a FROM b", "SELECT a FROM b WHERE c=1; DROP", "SELECT a FROM b WHERE c=1x"})
         EXPECT_FALSE(ParseWql(bad, q, error)) << bad;
@@ -67,7 +68,8 @@ TEST(WqlReader, ReadsQueriesAndRejectsBrokenOnes) {
 TEST(WmiService, AgreesWithProcAndSys) {
     // Memory and boot time as /proc tells them.
     const std::string memTotal = Field("/proc/meminfo", "MemTotal");
-    EXPECT_EQ(Query("SELECT TotalVisibleMemorySize FROM Win32_OperatingSystem", "TotalVisibleMemorySize") +
+    EXPECT_EQ(Query("SELECT TotalVisibleMemorySize FROM Win32_OperatingSystem",
+                    "TotalVisibleMemorySize") +
                   " kB",
               memTotal);
     const int64_t btime = std::atoll(Field("/proc/stat", "btime").c_str());
@@ -85,21 +87,26 @@ TEST(WmiService, AgreesWithProcAndSys) {
     // "C:" is the root file system.
     struct statvfs st;
     ASSERT_EQ(statvfs("/", &st), 0);
-    EXPECT_EQ(Query("SELECT Size FROM Win32_LogicalDisk WHERE DeviceID=\"C:\" AND DriveType=3", "Size"),
-              std::to_string(uint64_t(st.f_blocks) * st.f_frsize));
+    EXPECT_EQ(
+        Query("SELECT Size FROM Win32_LogicalDisk WHERE DeviceID=\"C:\" AND DriveType=3", "Size"),
+        std::to_string(uint64_t(st.f_blocks) * st.f_frsize));
     // This process, by its id.
     const std::string pid = std::to_string(getpid());
     EXPECT_EQ(Query("SELECT Name FROM Win32_Process WHERE ProcessId=" + pid, "Name"),
               ReadAll("/proc/self/comm").substr(0, ReadAll("/proc/self/comm").find('\n')));
     // The loopback adapter.
     EXPECT_EQ(Query("SELECT Index FROM Win32_NetworkAdapter WHERE Name='LO'", "Index"),
-              ReadAll("/sys/class/net/lo/ifindex").substr(0, ReadAll("/sys/class/net/lo/ifindex").find('\n')));
-    const std::string total = Query(
-        "SELECT PercentProcessorTime FROM Win32_PerfFormattedData_PerfOS_Processor WHERE Name='_Total'",
-        "PercentProcessorTime");
+              ReadAll("/sys/class/net/lo/ifindex")
+                  .substr(0, ReadAll("/sys/class/net/lo/ifindex").find('\n')));
+    const std::string total = Query("SELECT PercentProcessorTime FROM "
+                                    "Win32_PerfFormattedData_PerfOS_Processor WHERE Name='_Total'",
+                                    "PercentProcessorTime");
     EXPECT_GE(std::atoi(total.c_str()), 0);
     EXPECT_LE(std::atoi(total.c_str()), 100);
-    EXPECT_GT(std::atoi(Query("SELECT CurrentClockSpeed FROM Win32_Processor", "CurrentClockSpeed").c_str()), 0);
+    EXPECT_GT(
+        std::atoi(
+            Query("SELECT CurrentClockSpeed FROM Win32_Processor", "CurrentClockSpeed").c_str()),
+        0);
 }
 
 TEST(WmiService, FailuresGiveTheirTexts) {
@@ -111,16 +118,19 @@ TEST(WmiService, FailuresGiveTheirTexts) {
         const char* property;
         const char* expected;
     } cases[] = {
-        {".", "root\\cimv2", "SELECT Name FROM Win32_Process WHERE ProcessId=0", "Name", "[Object not found]"},
+        {".", "root\\cimv2", "SELECT Name FROM Win32_Process WHERE ProcessId=0", "Name",
+         "[Object not found]"},
         {".", "root\\cimv2", "SELECT Nope FROM Win32_Processor", "Nope", "[Invalid query]"},
         {".", "root\\cimv2", "SELECT Name FROM Win32_Nothing", "Name", "[Invalid query]"},
         {".", "root\\cimv2", "SELECT Name FROM Win32_Processor WHERE ", "Name", "[Invalid query]"},
         {".", "root\\default", "SELECT Name FROM Win32_Processor", "Name", "[Invalid query]"},
-        {"otherhost.example", "root\\cimv2", "SELECT Name FROM Win32_Processor", "Name", "[Invalid query]"},
+        {"otherhost.example", "root\\cimv2", "SELECT Name FROM Win32_Processor", "Name",
+         "[Invalid query]"},
         {"localhost", "root/cimv2", "SELECT DeviceID FROM Win32_Processor", "DeviceID", "CPU0"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(TWMICollector::RunQuery(c.computer, c.ns, c.wql, c.property), c.expected) << c.wql;
+        EXPECT_EQ(TWMICollector::RunQuery(c.computer, c.ns, c.wql, c.property), c.expected)
+            << c.wql;
 }
 
 TEST(WmiCollector, CimTypesBecomeTexts) {
@@ -144,20 +154,24 @@ TEST(WmiCollector, CimTypesBecomeTexts) {
         {ints, "1%b2%b"},
         {odd, ""},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(TWMICollector::ValueText(value), expected);
+    for (const auto& [value, expected] : cases)
+        EXPECT_EQ(TWMICollector::ValueText(value), expected);
     SetDecimalSeparator('.');
 }
 
 TEST(WmiCollector, ConvertsByFactorAndBuildsItsQuery) {
     TBackgroundCollector::SetExecutersEnabled(false);
     TWMICollector source;
-    auto ini = TMemIniFile::FromText("[S]\nWMIClass=Win32_LogicalDisk\nInstance=Name=\"C:\",DriveType=3\n"
-                                     "WMIProperty=" + std::string(300, 'p') + "\nAllowConvert=1\nFactor=0.5\n");
+    auto ini =
+        TMemIniFile::FromText("[S]\nWMIClass=Win32_LogicalDisk\nInstance=Name=\"C:\",DriveType=3\n"
+                              "WMIProperty=" +
+                              std::string(300, 'p') + "\nAllowConvert=1\nFactor=0.5\n");
     source.LoadFromIni(ini, "S");
     TBackgroundCollector::SetExecutersEnabled(true);
     EXPECT_EQ(source.WMIProperty.size(), 255u);
     source.WMIProperty = "Size";
-    EXPECT_EQ(source.BuildQuery(), "SELECT Size FROM Win32_LogicalDisk WHERE Name=\"C:\" AND DriveType=3");
+    EXPECT_EQ(source.BuildQuery(),
+              "SELECT Size FROM Win32_LogicalDisk WHERE Name=\"C:\" AND DriveType=3");
     const std::tuple<float, const char*, const char*> cases[] = {
         {0.5f, "2400", "1200"},
         {0.001f, "2400", "2.40000011399388"},
@@ -170,8 +184,9 @@ TEST(WmiCollector, ConvertsByFactorAndBuildsItsQuery) {
         EXPECT_EQ(source.GetValue(), expected) << stored;
     }
     EXPECT_EQ(source.DefaultText(), "WMI: %v");
-    EXPECT_NE(source.GetXmlDescription().find("<WMI CONVERTFROM=\"BYTES\" CONVERTTO=\"BYTES\" INTERVAL=\"10\" "
-                                              "FREQUENCY=\"MINUTE\"><CLASS>Win32_LogicalDisk</CLASS>\r\n"),
+    EXPECT_NE(source.GetXmlDescription().find(
+                  "<WMI CONVERTFROM=\"BYTES\" CONVERTTO=\"BYTES\" INTERVAL=\"10\" "
+                  "FREQUENCY=\"MINUTE\"><CLASS>Win32_LogicalDisk</CLASS>\r\n"),
               std::string::npos);
 }
 

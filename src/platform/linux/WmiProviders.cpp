@@ -116,7 +116,8 @@ std::vector<Processor> Processors(const ProcFs& fs) {
             continue;
         }
         size_t colon = line.find(':');
-        if (colon != std::string::npos) fields[Trim(line.substr(0, colon))] = Trim(line.substr(colon + 1));
+        if (colon != std::string::npos)
+            fields[Trim(line.substr(0, colon))] = Trim(line.substr(colon + 1));
     }
     std::vector<Processor> out;
     for (auto& [id, p] : byPackage) {
@@ -128,47 +129,91 @@ std::vector<Processor> Processors(const ProcFs& fs) {
 
 const std::vector<Info>& Table() {
     static const std::vector<Info> table = {
-        {"root\\cimv2", "Win32_Processor",
-         {{"DeviceID", kCimString}, {"Name", kCimString}, {"Manufacturer", kCimString},
-          {"CurrentClockSpeed", kCimUint32}, {"MaxClockSpeed", kCimUint32},
-          {"LoadPercentage", kCimUint16}, {"NumberOfCores", kCimUint32},
-          {"NumberOfLogicalProcessors", kCimUint32}, {"AddressWidth", kCimUint16},
+        {"root\\cimv2",
+         "Win32_Processor",
+         {{"DeviceID", kCimString},
+          {"Name", kCimString},
+          {"Manufacturer", kCimString},
+          {"CurrentClockSpeed", kCimUint32},
+          {"MaxClockSpeed", kCimUint32},
+          {"LoadPercentage", kCimUint16},
+          {"NumberOfCores", kCimUint32},
+          {"NumberOfLogicalProcessors", kCimUint32},
+          {"AddressWidth", kCimUint16},
           {"Architecture", kCimUint16}}},
-        {"root\\cimv2", "Win32_OperatingSystem",
-         {{"Caption", kCimString}, {"Version", kCimString}, {"CSName", kCimString},
-          {"OSArchitecture", kCimString}, {"FreePhysicalMemory", kCimUint64},
-          {"TotalVisibleMemorySize", kCimUint64}, {"FreeVirtualMemory", kCimUint64},
-          {"TotalVirtualMemorySize", kCimUint64}, {"LastBootUpTime", kCimDateTime},
-          {"LocalDateTime", kCimDateTime}, {"NumberOfProcesses", kCimUint32}}},
-        {"root\\cimv2", "Win32_ComputerSystem",
-         {{"Name", kCimString}, {"Manufacturer", kCimString}, {"Model", kCimString},
-          {"UserName", kCimString}, {"NumberOfProcessors", kCimUint32},
-          {"NumberOfLogicalProcessors", kCimUint32}, {"TotalPhysicalMemory", kCimUint64}}},
-        {"root\\cimv2", "Win32_LogicalDisk",
-         {{"DeviceID", kCimString}, {"Name", kCimString}, {"DriveType", kCimUint32},
-          {"FileSystem", kCimString}, {"FreeSpace", kCimUint64}, {"Size", kCimUint64},
+        {"root\\cimv2",
+         "Win32_OperatingSystem",
+         {{"Caption", kCimString},
+          {"Version", kCimString},
+          {"CSName", kCimString},
+          {"OSArchitecture", kCimString},
+          {"FreePhysicalMemory", kCimUint64},
+          {"TotalVisibleMemorySize", kCimUint64},
+          {"FreeVirtualMemory", kCimUint64},
+          {"TotalVirtualMemorySize", kCimUint64},
+          {"LastBootUpTime", kCimDateTime},
+          {"LocalDateTime", kCimDateTime},
+          {"NumberOfProcesses", kCimUint32}}},
+        {"root\\cimv2",
+         "Win32_ComputerSystem",
+         {{"Name", kCimString},
+          {"Manufacturer", kCimString},
+          {"Model", kCimString},
+          {"UserName", kCimString},
+          {"NumberOfProcessors", kCimUint32},
+          {"NumberOfLogicalProcessors", kCimUint32},
+          {"TotalPhysicalMemory", kCimUint64}}},
+        {"root\\cimv2",
+         "Win32_LogicalDisk",
+         {{"DeviceID", kCimString},
+          {"Name", kCimString},
+          {"DriveType", kCimUint32},
+          {"FileSystem", kCimString},
+          {"FreeSpace", kCimUint64},
+          {"Size", kCimUint64},
           {"VolumeName", kCimString}}},
-        {"root\\cimv2", "Win32_Battery",
-         {{"DeviceID", kCimString}, {"Name", kCimString}, {"EstimatedChargeRemaining", kCimUint16},
+        {"root\\cimv2",
+         "Win32_Battery",
+         {{"DeviceID", kCimString},
+          {"Name", kCimString},
+          {"EstimatedChargeRemaining", kCimUint16},
           {"BatteryStatus", kCimUint16}}},
-        {"root\\cimv2", "Win32_NetworkAdapter",
-         {{"DeviceID", kCimString}, {"Index", kCimUint32}, {"Name", kCimString},
-          {"NetConnectionID", kCimString}, {"MACAddress", kCimString}, {"Speed", kCimUint64},
+        {"root\\cimv2",
+         "Win32_NetworkAdapter",
+         {{"DeviceID", kCimString},
+          {"Index", kCimUint32},
+          {"Name", kCimString},
+          {"NetConnectionID", kCimString},
+          {"MACAddress", kCimString},
+          {"Speed", kCimUint64},
           {"NetEnabled", kCimBoolean}}},
-        {"root\\cimv2", "Win32_Process",
-         {{"ProcessId", kCimUint32}, {"Handle", kCimString}, {"Name", kCimString},
-          {"ParentProcessId", kCimUint32}, {"ThreadCount", kCimUint32},
-          {"WorkingSetSize", kCimUint64}, {"CommandLine", kCimString}}},
-        {"root\\cimv2", "Win32_PerfFormattedData_PerfOS_Processor",
-         {{"Name", kCimString}, {"PercentProcessorTime", kCimUint64},
+        {"root\\cimv2",
+         "Win32_Process",
+         {{"ProcessId", kCimUint32},
+          {"Handle", kCimString},
+          {"Name", kCimString},
+          {"ParentProcessId", kCimUint32},
+          {"ThreadCount", kCimUint32},
+          {"WorkingSetSize", kCimUint64},
+          {"CommandLine", kCimString}}},
+        {"root\\cimv2",
+         "Win32_PerfFormattedData_PerfOS_Processor",
+         {{"Name", kCimString},
+          {"PercentProcessorTime", kCimUint64},
           {"PercentIdleTime", kCimUint64}}},
-        {"root\\cimv2", "Win32_TemperatureProbe",
+        {"root\\cimv2",
+         "Win32_TemperatureProbe",
          {{"DeviceID", kCimString}, {"Name", kCimString}, {"CurrentReading", kCimSint32}}},
-        {"root\\wmi", "MSAcpi_ThermalZoneTemperature",
-         {{"InstanceName", kCimString}, {"CurrentTemperature", kCimUint32},
+        {"root\\wmi",
+         "MSAcpi_ThermalZoneTemperature",
+         {{"InstanceName", kCimString},
+          {"CurrentTemperature", kCimUint32},
           {"Active", kCimBoolean}}},
-        {"root\\cimv2", "Win32_Fan",
-         {{"DeviceID", kCimString}, {"Name", kCimString}, {"DesiredSpeed", kCimUint64},
+        {"root\\cimv2",
+         "Win32_Fan",
+         {{"DeviceID", kCimString},
+          {"Name", kCimString},
+          {"DesiredSpeed", kCimUint64},
           {"ActiveCooling", kCimBoolean}}},
     };
     return table;
@@ -188,8 +233,8 @@ bool Matches(const WmiValue* value, const WqlCondition& c) {
     }
     if (!value || value->Null || value->Array) return false;
     int cmp;
-    const bool numeric = value->Type != kCimString && value->Type != kCimDateTime &&
-                         value->Type != kCimBoolean;
+    const bool numeric =
+        value->Type != kCimString && value->Type != kCimDateTime && value->Type != kCimBoolean;
     if (numeric) {
         double a = value->Reals.empty() ? std::atof(value->Items[0].c_str()) : value->Reals[0];
         char* end = nullptr;
@@ -222,7 +267,9 @@ WmiService& WmiService::Local() {
     return service;
 }
 
-const std::vector<WmiService::ClassInfo>& WmiService::Classes() { return Table(); }
+const std::vector<WmiService::ClassInfo>& WmiService::Classes() {
+    return Table();
+}
 
 const WmiService::ClassInfo* WmiService::FindClass(const std::string& nameSpace,
                                                    const std::string& name) {
@@ -260,7 +307,8 @@ bool WmiService::Query(const std::string& nameSpace, const std::string& wql,
         if (!known(p)) return error = "no property " + p + " in " + cls->Name, false;
     for (const auto& group : q.Where)
         for (const auto& c : group)
-            if (!known(c.Property)) return error = "no property " + c.Property + " in " + cls->Name, false;
+            if (!known(c.Property))
+                return error = "no property " + c.Property + " in " + cls->Name, false;
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto& object : Provide(*cls)) {
         bool pass = q.Where.empty();
@@ -283,7 +331,8 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
         auto times = CpuTimes(fs);
         int index = 0;
         for (const auto& p : cpus) {
-            const std::string sys = "/sys/devices/system/cpu/cpu" + std::to_string(p.Cpus.empty() ? 0 : p.Cpus[0]) + "/cpufreq/";
+            const std::string sys = "/sys/devices/system/cpu/cpu" +
+                                    std::to_string(p.Cpus.empty() ? 0 : p.Cpus[0]) + "/cpufreq/";
             auto cur = ReadNumber(fs, sys + "scaling_cur_freq");
             auto max = ReadNumber(fs, sys + "cpuinfo_max_freq");
             uint64_t curMhz = cur ? uint64_t(*cur / 1000) : uint64_t(std::llround(p.Mhz));
@@ -307,7 +356,8 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
                 {"Manufacturer", V::Text(p.Vendor)},
                 {"CurrentClockSpeed", V::UInt(kCimUint32, curMhz)},
                 {"MaxClockSpeed", V::UInt(kCimUint32, maxMhz)},
-                {"LoadPercentage", V::UInt(kCimUint16, total ? (busy * 100 + total / 2) / total : 0)},
+                {"LoadPercentage",
+                 V::UInt(kCimUint16, total ? (busy * 100 + total / 2) / total : 0)},
                 {"NumberOfCores", V::UInt(kCimUint32, uint64_t(p.Cores))},
                 {"NumberOfLogicalProcessors", V::UInt(kCimUint32, uint64_t(p.Logical))},
                 {"AddressWidth", V::UInt(kCimUint16, sizeof(void*) * 8)},
@@ -323,7 +373,8 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
             size_t p = osRelease.find("PRETTY_NAME=");
             if (p != std::string::npos) {
                 std::string v = osRelease.substr(p + 12, osRelease.find('\n', p) - p - 12);
-                if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
+                if (v.size() >= 2 && (v.front() == '"' || v.front() == '\''))
+                    v = v.substr(1, v.size() - 2);
                 caption = v;
             }
         }
@@ -331,7 +382,8 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
         uname(&u);
         int processes = 0;
         if (auto list = fs.ListDir("/proc"))
-            for (const auto& e : *list) processes += std::isdigit(static_cast<unsigned char>(e[0])) ? 1 : 0;
+            for (const auto& e : *list)
+                processes += std::isdigit(static_cast<unsigned char>(e[0])) ? 1 : 0;
         const uint64_t total = mem ? mem->Total / 1024 : 0;
         const uint64_t avail = mem ? (mem->HasAvailable ? mem->Available : mem->Free) / 1024 : 0;
         out.push_back(Object({
@@ -342,8 +394,10 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
             {"FreePhysicalMemory", V::UInt(kCimUint64, avail)},
             {"TotalVisibleMemorySize", V::UInt(kCimUint64, total)},
             {"FreeVirtualMemory", V::UInt(kCimUint64, avail + (mem ? mem->SwapFree / 1024 : 0))},
-            {"TotalVirtualMemorySize", V::UInt(kCimUint64, total + (mem ? mem->SwapTotal / 1024 : 0))},
-            {"LastBootUpTime", BootTime(fs) ? V::DateTime(WmiDateTime(BootTime(fs))) : V::None(kCimDateTime)},
+            {"TotalVirtualMemorySize",
+             V::UInt(kCimUint64, total + (mem ? mem->SwapTotal / 1024 : 0))},
+            {"LastBootUpTime",
+             BootTime(fs) ? V::DateTime(WmiDateTime(BootTime(fs))) : V::None(kCimDateTime)},
             {"LocalDateTime", V::DateTime(WmiDateTime(time(nullptr)))},
             {"NumberOfProcesses", V::UInt(kCimUint32, uint64_t(processes))},
         }));
@@ -367,7 +421,8 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
             {"TotalPhysicalMemory", V::UInt(kCimUint64, mem ? mem->Total : 0)},
         }));
     } else if (name == "Win32_LogicalDisk") {
-        auto drives = drives_ ? drives_() : std::vector<std::pair<std::string, std::string>>{{"C:", "/"}};
+        auto drives =
+            drives_ ? drives_() : std::vector<std::pair<std::string, std::string>>{{"C:", "/"}};
         std::string mounts;
         fs.ReadFile("/proc/self/mounts", mounts);
         for (const auto& [letter, folder] : drives) {
@@ -401,9 +456,13 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
                 out.push_back(Object({
                     {"DeviceID", V::Text(e)},
                     {"Name", V::Text(model.empty() ? e : model)},
-                    {"EstimatedChargeRemaining", cap ? V::UInt(kCimUint16, uint64_t(*cap)) : V::None(kCimUint16)},
+                    {"EstimatedChargeRemaining",
+                     cap ? V::UInt(kCimUint16, uint64_t(*cap)) : V::None(kCimUint16)},
                     // 1 discharging, 2 on mains, 3 fully charged, 6 charging
-                    {"BatteryStatus", V::UInt(kCimUint16, status == "Discharging" ? 1 : status == "Full" ? 3 : status == "Charging" ? 6 : 2)},
+                    {"BatteryStatus", V::UInt(kCimUint16, status == "Discharging" ? 1
+                                                          : status == "Full"      ? 3
+                                                          : status == "Charging"  ? 6
+                                                                                  : 2)},
                 }));
             }
     } else if (name == "Win32_NetworkAdapter") {
@@ -420,7 +479,8 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
                     {"Name", V::Text(e)},
                     {"NetConnectionID", V::Text(e)},
                     {"MACAddress", mac.empty() ? V::None(kCimString) : V::Text(mac)},
-                    {"Speed", speed && *speed > 0 ? V::UInt(kCimUint64, uint64_t(*speed) * 1000000) : V::None(kCimUint64)},
+                    {"Speed", speed && *speed > 0 ? V::UInt(kCimUint64, uint64_t(*speed) * 1000000)
+                                                  : V::None(kCimUint64)},
                     {"NetEnabled", V::Bool(ReadText(fs, base + "operstate") == "up")},
                 }));
             }
@@ -432,12 +492,14 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
                 std::string stat;
                 if (!fs.ReadFile("/proc/" + e + "/stat", stat)) continue;
                 size_t open = stat.find('('), close = stat.rfind(')');
-                if (open == std::string::npos || close == std::string::npos || close < open) continue;
+                if (open == std::string::npos || close == std::string::npos || close < open)
+                    continue;
                 std::istringstream f(stat.substr(close + 2));
                 std::string state;
                 long long field[22] = {};
                 f >> state;
-                for (int i = 0; i < 21 && f >> field[i]; ++i) {}
+                for (int i = 0; i < 21 && f >> field[i]; ++i) {
+                }
                 // After the state: ppid(0) ... num_threads(16) ... rss(20)
                 std::string cmd;
                 fs.ReadFile("/proc/" + e + "/cmdline", cmd, 1 << 16);
@@ -482,13 +544,17 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
                         {"DeviceID", V::Text(e)},
                         {"Name", V::Text(type.empty() ? e : type)},
                         // tenths of a degree Celsius
-                        {"CurrentReading", milli ? V::Int(kCimSint32, *milli / 100) : V::None(kCimSint32)},
+                        {"CurrentReading",
+                         milli ? V::Int(kCimSint32, *milli / 100) : V::None(kCimSint32)},
                     }));
                 else
                     out.push_back(Object({
                         {"InstanceName", V::Text(e)},
                         // tenths of a kelvin
-                        {"CurrentTemperature", milli ? V::UInt(kCimUint32, uint64_t(std::max<int64_t>(0, *milli / 100 + 2732))) : V::None(kCimUint32)},
+                        {"CurrentTemperature",
+                         milli ? V::UInt(kCimUint32,
+                                         uint64_t(std::max<int64_t>(0, *milli / 100 + 2732)))
+                               : V::None(kCimUint32)},
                         {"Active", V::Bool(true)},
                     }));
             }
@@ -500,14 +566,19 @@ std::vector<WmiObject> WmiService::Provide(const ClassInfo& cls) {
                 if (!files) continue;
                 const std::string chip = ReadText(fs, base + "name");
                 for (const auto& f : *files) {
-                    if (f.rfind("fan", 0) != 0 || f.size() < 10 || f.compare(f.size() - 6, 6, "_input") != 0) continue;
+                    if (f.rfind("fan", 0) != 0 || f.size() < 10 ||
+                        f.compare(f.size() - 6, 6, "_input") != 0)
+                        continue;
                     const std::string fan = f.substr(0, f.size() - 6);
                     auto rpm = ReadNumber(fs, base + f);
                     std::string label = ReadText(fs, base + fan + "_label");
                     out.push_back(Object({
                         {"DeviceID", V::Text(h + "." + fan)},
-                        {"Name", V::Text(label.empty() ? (chip.empty() ? h : chip) + " " + fan : label)},
-                        {"DesiredSpeed", rpm ? V::UInt(kCimUint64, uint64_t(std::max<int64_t>(0, *rpm))) : V::None(kCimUint64)},
+                        {"Name",
+                         V::Text(label.empty() ? (chip.empty() ? h : chip) + " " + fan : label)},
+                        {"DesiredSpeed",
+                         rpm ? V::UInt(kCimUint64, uint64_t(std::max<int64_t>(0, *rpm)))
+                             : V::None(kCimUint64)},
                         {"ActiveCooling", V::Bool(true)},
                     }));
                 }
