@@ -141,6 +141,13 @@ void LineServer::Accept(int64_t nowMs) {
 void LineServer::OnReadable(int fd, Connection& c, int64_t nowMs) {
     char chunk[4096];
     ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n == 0 && !c.Out.empty()) {
+        // The client has finished sending; it still gets the replies it asked for.
+        c.Reading = false;
+        c.CloseAfterWrite = true;
+        UpdateEvents(fd, c);
+        return;
+    }
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) {
         Drop(fd);
         return;

@@ -277,3 +277,28 @@ TEST(RemoteCheck, LegacyNameBuildsTheRemoteSource) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MeterServerHalfClose, ClientThatStopsSendingStillGetsItsReplies) {
+    TempFolder dir;
+    ServeProcess serve({dir.Write("Configs/s.ini", kConfig), "--listen", "127.0.0.1:0"});
+    ASSERT_GT(serve.Port(), 0) << serve.FirstLine();
+    int fd = Connect(serve.Port());
+    std::string requests;
+    for (int i = 0; i < 20000; ++i) requests += "GET Answer Vantorel/1.1\r\n";
+    // Sent while the replies are read, so neither side waits on a full buffer.
+    std::thread sender([&] {
+        send(fd, requests.data(), requests.size(), MSG_NOSIGNAL);
+        shutdown(fd, SHUT_WR);
+    });
+    std::string got = ReadUntil(fd, [](const std::string&) { return false; });
+    sender.join();
+    close(fd);
+    size_t replies = 0;
+    for (size_t p = 0; (p = got.find("@END_METER@\r\n", p)) != std::string::npos; ++p) ++replies;
+    EXPECT_EQ(replies, 20000u);
+    EXPECT_EQ(serve.Stop(), 0);
+}
+
+} // namespace
