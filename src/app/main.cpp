@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "app/Checker.h"
+#include "app/MeterServer.h"
 #include "app/Renderer.h"
 #include "client/CommandLine.h"
 #include "client/InstanceStart.h"
@@ -31,6 +32,7 @@ void PrintUsage(std::ostream& out) {
            "                [--now \"YYYY-MM-DD HH:MM:SS[.mmm]\"] [--dir FOLDER] "
            "[--lang FILE] [--values]\n"
            "                [--dpi N] [--wait MS]\n"
+           "       vantorel --serve CONFIG [--listen ADDR:PORT] [--idle SECONDS] [--dir FOLDER]\n"
            "       vantorel --help | --version\n";
 }
 
@@ -51,6 +53,7 @@ int main(int argc, char** argv) {
         return RunChecker(args[1], std::cout);
     }
     if (!args.empty() && args[0] == "--render") return RunRenderer(args, std::cout, std::cerr);
+    if (!args.empty() && args[0] == "--serve") return RunMeterServer(args, std::cout, std::cerr);
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         PrintUsage(std::cout);
         return 0;

@@ -1,6 +1,7 @@
 #include "client/ShippedClasses.h"
 
 #include "collectors/BackgroundCollectors.h"
+#include "collectors/RemoteCollectors.h"
 #include "collectors/SystemCollectors.h"
 #include "collectors/TimeAndTextCollectors.h"
 #include "inputs/InputHooks.h"
@@ -20,6 +21,7 @@ void RegisterShippedClasses(ClassRegistry& registry) {
     RegisterTimeAndTextCollectors(registry);
     RegisterBackgroundCollectors(registry);
     RegisterPlugins(registry);
+    RegisterRemoteCollectors(registry);
     // Tooltips show the output's last value with its maths, without running its pipeline.
     SetToolTipValueReader([](TOutputContract& output) {
         auto* base = dynamic_cast<TOutputBase*>(&output);

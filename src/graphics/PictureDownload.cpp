@@ -1,12 +1,10 @@
 #include "graphics/PictureDownload.h"
 
-#include <curl/curl.h>
-#include <dlfcn.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <mutex>
 
+#include "graphics/CurlLibrary.h"
 #include "support/ProxySettings.h"
 #include "support/SettingsStore.h"
 #include "support/Text.h"
@@ -30,48 +28,6 @@ size_t Write(char* ptr, size_t size, size_t count, void* user) {
     }
     sink->data->insert(sink->data->end(), ptr, ptr + bytes);
     return bytes;
-}
-
-// libcurl and the TLS and authentication libraries behind it cost several megabytes of every
-// client's memory, and most configs never fetch anything: it is loaded at the first download.
-struct TCurlApi {
-    decltype(&curl_global_init) GlobalInit = nullptr;
-    decltype(&curl_easy_init) EasyInit = nullptr;
-    CURLcode (*EasySetopt)(CURL*, CURLoption, ...) = nullptr;
-    decltype(&curl_easy_perform) EasyPerform = nullptr;
-    decltype(&curl_easy_cleanup) EasyCleanup = nullptr;
-};
-
-template <typename F>
-bool Resolve(void* lib, const char* name, F& fn) {
-    fn = reinterpret_cast<F>(dlsym(lib, name));
-    return fn != nullptr;
-}
-
-const TCurlApi* LoadCurl() {
-    static TCurlApi api;
-    static bool loaded = false;
-    static std::once_flag once;
-    std::call_once(once, [] {
-        void* lib = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-        if (lib == nullptr) {
-            const char* why = dlerror();
-            fprintf(stderr, "vantorel: web pictures cannot be fetched: %s\n",
-                    why ? why : "libcurl.so.4 not found");
-            return;
-        }
-        if (!Resolve(lib, "curl_global_init", api.GlobalInit) ||
-            !Resolve(lib, "curl_easy_init", api.EasyInit) ||
-            !Resolve(lib, "curl_easy_setopt", api.EasySetopt) ||
-            !Resolve(lib, "curl_easy_perform", api.EasyPerform) ||
-            !Resolve(lib, "curl_easy_cleanup", api.EasyCleanup)) {
-            fputs("vantorel: web pictures cannot be fetched: libcurl.so.4 is not usable\n", stderr);
-            return;
-        }
-        loaded = api.GlobalInit(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-        if (!loaded) fprintf(stderr, "vantorel: web pictures cannot be fetched: libcurl did not start\n");
-    });
-    return loaded ? &api : nullptr;
 }
 
 } // namespace
