@@ -1,6 +1,7 @@
 #include "client/ShippedClasses.h"
 
 #include "collectors/BackgroundCollectors.h"
+#include "collectors/SensorAndMediaCollectors.h"
 #include "collectors/SystemCollectors.h"
 #include "collectors/TimeAndTextCollectors.h"
 #include "inputs/InputHooks.h"
@@ -18,6 +19,7 @@ void RegisterShippedClasses(ClassRegistry& registry) {
     RegisterSystemCollectors(registry);
     RegisterTimeAndTextCollectors(registry);
     RegisterBackgroundCollectors(registry);
+    RegisterSensorAndMediaCollectors(registry);
     // Tooltips show the output's last value with its maths, without running its pipeline.
     SetToolTipValueReader([](TOutputContract& output) {
         auto* base = dynamic_cast<TOutputBase*>(&output);
