@@ -2,6 +2,7 @@
 // A private session bus (a real dbus-daemon child) and a small MPRIS player on it, for the
 // media-source tests. The player runs its own connection on its own thread; the test changes
 // its state and the player sends the signals a real one would.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -27,6 +28,9 @@ public:
         pid_ = fork();
         if (pid_ == 0) {
             close(fds[0]);
+            // Its complaints about fd limits under a container are noise here.
+            int devNull = open("/dev/null", O_WRONLY);
+            if (devNull >= 0) dup2(devNull, 2);
             std::string printTo = "--print-address=" + std::to_string(fds[1]);
             execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", printTo.c_str(),
                    (char*)nullptr);
