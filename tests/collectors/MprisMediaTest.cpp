@@ -86,7 +86,7 @@ TEST(MprisMedia, CodesTrackChangePauseSeekAndPlayersGoingAway) {
     // A second, stopped player: the paused one stays the active one unless named.
     TestPlayer b(bus.Address(), "other.instance7", "Other Player");
     ASSERT_TRUE(b.Start());
-    ASSERT_TRUE(Eventually([&] { return watcher.Current("other") && watcher.Current("other")->BusName.find("other") != std::string::npos; }));
+    ASSERT_TRUE(Eventually([&] { auto p = watcher.Current("other"); return p && p->Identity == "Other Player"; }));
     EXPECT_EQ(watcher.Current()->Identity, "Test Player");
     EXPECT_EQ(watcher.Current("OTHER PLAYER")->Identity, "Other Player");
     TFoobarCollector f;
