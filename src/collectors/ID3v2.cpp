@@ -1,6 +1,8 @@
 #include "collectors/ID3v2.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -19,9 +21,16 @@ constexpr const char* kFrames[] = {"TIT2", "TPE1", "TALB", "TRCK", "TYER", "TCON
                                    "COMM", "TCOM", "TENC", "TCOP", "TOPE", "WXXX"};
 constexpr size_t kFrameCount = sizeof kFrames / sizeof kFrames[0];
 
+// Opened without blocking and only when it is a regular file: a song "file" that is a FIFO
+// or a device would otherwise hold the refresh forever.
 struct File {
     FILE* f = nullptr;
-    explicit File(const std::string& name) : f(std::fopen(name.c_str(), "rb")) {}
+    explicit File(const std::string& name) {
+        int fd = open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        if (fd < 0) return;
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !(f = fdopen(fd, "rb"))) close(fd);
+    }
     ~File() {
         if (f) std::fclose(f);
     }

@@ -1,6 +1,7 @@
 #include "collectors/MbmCollector.h"
 
 #include <cstring>
+#include <limits>
 
 #include "platform/linux/SensorBlocks.h"
 #include "platform/linux/SharedMemoryBlock.h"
@@ -12,6 +13,13 @@ namespace vantorel {
 namespace sb = sensorblocks;
 
 namespace {
+
+// A double beyond the float range becomes an infinity, as the FPU would store it.
+float ToSingle(double d) {
+    if (d > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (d < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return float(d);
+}
 
 std::string BlockOf(const TMbmCollector& c) {
     return c.BlockName.empty() ? sb::kMbmName : c.BlockName;
@@ -67,8 +75,8 @@ std::string TMbmCollector::GetValue() {
         !FieldOffset(Sensor, sb::kMbmTypeOffset, typeAt) ||
         !block.Read(readingAt, &reading, sizeof reading) || !block.Read(typeAt, &type, 1))
         return Translate("[Invalid Sensor]", "INVALID_SENSOR");
-    float x = float(reading);
-    if (Fahrenheit == 1 && x != 255.0f && type == sb::kMbmTemperature) x = float(double(x) * 1.8 + 32);
+    float x = ToSingle(reading);
+    if (Fahrenheit == 1 && x != 255.0f && type == sb::kMbmTemperature) x = ToSingle(double(x) * 1.8 + 32);
     return FloatToStr(x);
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstring>
 
 #include "collectors/FoobarCollector.h"
@@ -78,8 +81,18 @@ TEST(ID3v2, OtherVersionsDamagedAndMissingFiles) {
     TID3v2 tag;
     tag.Read(Fixture("damaged.mp3"));
     EXPECT_EQ(tag.Size, 0u);
-    // A folder is no song file.
+    // A folder is no song file, and a FIFO is not waited on.
     EXPECT_FALSE(tag.Read(VANTOREL_TEST_DATA));
+    char dir[] = "/tmp/vantorel-id3-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir));
+    const std::string fifo = std::string(dir) + "/song.mp3";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(tag.Read(fifo));
+    auto p = Playing();
+    p.Url = "file://" + fifo;
+    EXPECT_EQ(RenderWith("%t|%ar", p), "|");
+    unlink(fifo.c_str());
+    rmdir(dir);
 }
 
 TEST(WinampCollector, TagCodesFromId3v2OrId3v1) {

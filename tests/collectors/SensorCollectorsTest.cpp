@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "collectors/MbmCollector.h"
@@ -57,7 +58,8 @@ TEST(MbmCollector, ReadsEachSensorThroughA32BitFloatWithTheFahrenheitRules) {
     const std::string name = UniqueName("mbm");
     SharedMemoryWriter block;
     PublishMbm(block, name,
-               {{1, 45.5}, {2, 1.65}, {3, 2400}, {1, 255}, {5, 37.25}, {9, 12}});
+               {{1, 45.5}, {2, 1.65}, {3, 2400}, {1, 255}, {5, 37.25}, {9, 12},
+                {1, 1e300}, {1, std::numeric_limits<double>::quiet_NaN()}, {1, 3e38}});
     struct Case {
         int sensor, fahrenheit;
         const char* want;
@@ -67,7 +69,8 @@ TEST(MbmCollector, ReadsEachSensorThroughA32BitFloatWithTheFahrenheitRules) {
         {2, 1, "2400"},              {3, 1, "255"},               // 255 is not converted
         {4, 1, "37.25"},             {5, 1, "12"},                // unknown type as published
         {0, 2, "45.5"},                                            // only 1 means Fahrenheit
-        {6, 0, "[Invalid Sensor]"},  {-1, 0, "[Invalid Sensor]"},  // outside the block
+        {6, 0, "INF"},  {7, 1, "NAN"},  {8, 1, "INF"},              // foreign readings
+        {9, 0, "[Invalid Sensor]"},  {-1, 0, "[Invalid Sensor]"},  // outside the block
     };
     for (const auto& c : cases) {
         TMbmCollector mbm;
