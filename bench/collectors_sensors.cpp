@@ -56,7 +56,12 @@ void BM_WinampGetValueWithPlayer(benchmark::State& state) {
     MprisWatcher watcher(bus.Address());
     testbus::TestPlayer player(bus.Address(), "bench", "Bench Player");
     player.SetTracks({"/t/0", "/t/1"});
-    player.SetTrack({"/t/1", "Title", "Album", "file://" VANTOREL_TEST_DATA "/id3/v23.mp3", {"Artist"}, 200'000'000});
+    player.SetTrack({"/t/1",
+                     "Title",
+                     "Album",
+                     "file://" VANTOREL_TEST_DATA "/id3/v23.mp3",
+                     {"Artist"},
+                     200'000'000});
     player.SetStatus("Playing");
     player.Start();
     for (int i = 0; i < 2000 && !(watcher.Current() && watcher.Current()->TrackCount == 2); ++i)
@@ -68,9 +73,9 @@ void BM_WinampGetValueWithPlayer(benchmark::State& state) {
     TWinampCollector w;
     w.Watcher = &watcher;
     w.Format = "%wt %pm:%ps/%min:%sec %prc%% [%pp/%pl] %ar - %t (%al, %y)";
-    w.GetValue();  // the tags are read once, on the first look at a file
+    w.GetValue(); // the tags are read once, on the first look at a file
     for (auto _ : state) benchmark::DoNotOptimize(w.GetValue());
 }
 BENCHMARK(BM_WinampGetValueWithPlayer);
 
-}  // namespace
+} // namespace

@@ -28,7 +28,9 @@ std::string TFoobarCollector::GetXmlDescription() {
 std::string TFoobarCollector::Render(const std::optional<MediaPlayerState>& player) {
     if (!player) return "No song playing";
     // A stopped player's window shows only the player's own name.
-    std::string title = player->PlaybackStatus == MediaPlayerState::Status::Stopped ? "foobar2000" : PlayingTitle(*player);
+    std::string title = player->PlaybackStatus == MediaPlayerState::Status::Stopped
+                            ? "foobar2000"
+                            : PlayingTitle(*player);
     title = Utf8Left(title, 500);
     if (title.empty() || StartsText("foobar2000", title)) return "No song playing";
     return title;
@@ -39,4 +41,4 @@ std::string TFoobarCollector::GetValue() {
     return Render(watcher.Current(Player));
 }
 
-}  // namespace vantorel
+} // namespace vantorel

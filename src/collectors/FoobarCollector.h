@@ -27,4 +27,4 @@ public:
     static std::string Render(const std::optional<MediaPlayerState>& player);
 };
 
-}  // namespace vantorel
+} // namespace vantorel

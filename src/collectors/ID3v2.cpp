@@ -42,7 +42,7 @@ std::string AfterFirstZero(const std::string& s) {
     return z == std::string::npos ? std::string() : s.substr(z + 1);
 }
 
-}  // namespace
+} // namespace
 
 std::string TID3v2::TrimControls(std::string_view s) {
     size_t b = 0, e = s.size();
@@ -54,7 +54,8 @@ std::string TID3v2::TrimControls(std::string_view s) {
 std::string TID3v2::TagText(std::string_view raw) {
     // A text with zeros inside (another encoding) ends, as shown, at the first one.
     std::string s = TrimControls(raw);
-    if (size_t z = s.find('\0'); z != std::string::npos) s = TrimControls(std::string_view(s).substr(0, z));
+    if (size_t z = s.find('\0'); z != std::string::npos)
+        s = TrimControls(std::string_view(s).substr(0, z));
     return IsValidUtf8(s) ? s : Windows1252ToUtf8(s);
 }
 
@@ -105,7 +106,8 @@ bool TID3v2::Read(const std::string& fileName) {
             uint8_t fh[10];
             if (std::fread(fh, 1, 10, file.f) != 10) break;
             if (fh[0] < 'A' || fh[0] > 'Z') break;
-            const uint32_t dataSize = uint32_t(fh[4]) << 24 | uint32_t(fh[5]) << 16 | uint32_t(fh[6]) << 8 | fh[7];
+            const uint32_t dataSize =
+                uint32_t(fh[4]) << 24 | uint32_t(fh[5]) << 16 | uint32_t(fh[6]) << 8 | fh[7];
             std::string data(kFrameData, '\0');
             const size_t want = dataSize < kFrameData ? dataSize : kFrameData;
             if (std::fread(data.data(), 1, want, file.f) != want) break;
@@ -126,11 +128,15 @@ bool TID3v2::Read(const std::string& fileName) {
         char* end = nullptr;
         errno = 0;
         long long n = t.empty() ? 0 : std::strtoll(t.c_str(), &end, 10);
-        Track = (!t.empty() && end && *end == '\0' && errno == 0 && n >= INT32_MIN && n <= INT32_MAX) ? uint8_t(n & 0xFF) : 0;
+        Track =
+            (!t.empty() && end && *end == '\0' && errno == 0 && n >= INT32_MIN && n <= INT32_MAX)
+                ? uint8_t(n & 0xFF)
+                : 0;
     }
     Year = TagText(frames[4]);
     Genre = TagText(frames[5]);
-    if (size_t paren = Genre.rfind(')'); paren != std::string::npos) Genre = TrimControls(Genre.substr(paren + 1));
+    if (size_t paren = Genre.rfind(')'); paren != std::string::npos)
+        Genre = TrimControls(Genre.substr(paren + 1));
     Comment = frames[6].size() > 4 ? TagText(AfterFirstZero(frames[6].substr(4))) : std::string();
     Composer = TagText(frames[7]);
     Encoder = TagText(frames[8]);
@@ -140,4 +146,4 @@ bool TID3v2::Read(const std::string& fileName) {
     return true;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -18,7 +18,7 @@ public:
 
     bool Present = false;
     uint8_t Version = 0;
-    uint32_t Size = 0;  // with the 10-byte header; 0 when larger than the file
+    uint32_t Size = 0; // with the 10-byte header; 0 when larger than the file
     std::string Title, Artist, Album;
     uint8_t Track = 0;
     std::string Year, Genre, Comment, Composer, Encoder, Tcop, Tope, Url;
@@ -29,4 +29,4 @@ public:
     static std::string TrimControls(std::string_view s);
 };
 
-}  // namespace vantorel
+} // namespace vantorel

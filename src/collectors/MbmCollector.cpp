@@ -32,10 +32,11 @@ bool FieldOffset(int32_t sensor, size_t field, size_t& offset) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 const char* TMbmCollector::TypeName(int type) {
-    static const char* const kNames[] = {"Unknown", "Temperature", "Voltage", "Fanspeed", "Clockspeed", "Percentage"};
+    static const char* const kNames[] = {"Unknown",  "Temperature", "Voltage",
+                                         "Fanspeed", "Clockspeed",  "Percentage"};
     return type >= 0 && type < 6 ? kNames[type] : "";
 }
 
@@ -76,7 +77,8 @@ std::string TMbmCollector::GetValue() {
         !block.Read(readingAt, &reading, sizeof reading) || !block.Read(typeAt, &type, 1))
         return Translate("[Invalid Sensor]", "INVALID_SENSOR");
     float x = ToSingle(reading);
-    if (Fahrenheit == 1 && x != 255.0f && type == sb::kMbmTemperature) x = ToSingle(double(x) * 1.8 + 32);
+    if (Fahrenheit == 1 && x != 255.0f && type == sb::kMbmTemperature)
+        x = ToSingle(double(x) * 1.8 + 32);
     return FloatToStr(x);
 }
 
@@ -91,8 +93,9 @@ std::string TMbmCollector::GetXmlDescription() {
         else if (FieldOffset(Sensor, sb::kMbmTypeOffset, typeAt) && block.Read(typeAt, &type, 1))
             typeName = TypeName(type);
     }
-    return TSourceBase::GetXmlDescription() + "<MBM SENSOR=\"" + std::to_string(Sensor) + "\" TYPE=\"" + typeName +
-           "\" UNIT=\"" + (Fahrenheit == 1 ? "FAHRENHEIT" : "CELSIUS") + "\" />";
+    return TSourceBase::GetXmlDescription() + "<MBM SENSOR=\"" + std::to_string(Sensor) +
+           "\" TYPE=\"" + typeName + "\" UNIT=\"" + (Fahrenheit == 1 ? "FAHRENHEIT" : "CELSIUS") +
+           "\" />";
 }
 
-}  // namespace vantorel
+} // namespace vantorel

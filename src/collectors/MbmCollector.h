@@ -22,11 +22,11 @@ public:
     const char* ClassName() const override { return "TMbmCollector"; }
 
     int32_t Sensor = 0;
-    uint8_t Fahrenheit = 0;  // MbmTemperature
+    uint8_t Fahrenheit = 0; // MbmTemperature
     // The block's name; tests point it at a block of their own.
     std::string BlockName;
 
     static const char* TypeName(int type);
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -11,18 +11,22 @@ int HexDigit(char c) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 std::string FileOfUrl(const std::string& url) {
     std::string rest;
-    if (url.rfind("file:///", 0) == 0) rest = url.substr(7);
-    else if (url.rfind("file://localhost/", 0) == 0) rest = url.substr(16);
-    else return {};
+    if (url.rfind("file:///", 0) == 0)
+        rest = url.substr(7);
+    else if (url.rfind("file://localhost/", 0) == 0)
+        rest = url.substr(16);
+    else
+        return {};
     std::string path;
     for (size_t i = 0; i < rest.size(); ++i) {
-        if (rest[i] == '%' && i + 2 < rest.size() && HexDigit(rest[i + 1]) >= 0 && HexDigit(rest[i + 2]) >= 0) {
+        if (rest[i] == '%' && i + 2 < rest.size() && HexDigit(rest[i + 1]) >= 0 &&
+            HexDigit(rest[i + 2]) >= 0) {
             const char c = char(HexDigit(rest[i + 1]) * 16 + HexDigit(rest[i + 2]));
-            if (c == '\0') return {};  // no file name holds a zero
+            if (c == '\0') return {}; // no file name holds a zero
             path += c;
             i += 2;
         } else if (rest[i] == '?' || rest[i] == '#') {
@@ -50,4 +54,4 @@ std::string PlayingTitle(const MediaPlayerState& player) {
     return artist.empty() ? title : artist + " - " + title;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

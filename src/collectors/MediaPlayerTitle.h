@@ -13,4 +13,4 @@ std::string PlayingTitle(const MediaPlayerState& player);
 // The local file of a "file://" URL with its escapes decoded; empty for any other URL.
 std::string FileOfUrl(const std::string& url);
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -28,7 +28,9 @@ std::string TQCDCollector::GetXmlDescription() {
 std::string TQCDCollector::Render(const std::optional<MediaPlayerState>& player) {
     if (!player) return "No song playing";
     // A stopped player's window shows only the player's own name.
-    std::string title = player->PlaybackStatus == MediaPlayerState::Status::Stopped ? "QCD Player" : PlayingTitle(*player);
+    std::string title = player->PlaybackStatus == MediaPlayerState::Status::Stopped
+                            ? "QCD Player"
+                            : PlayingTitle(*player);
     title = Utf8Left(title, 255);
     if (title.empty() || StartsText("QCD Player", title)) return "No song playing";
     return title;
@@ -39,4 +41,4 @@ std::string TQCDCollector::GetValue() {
     return Render(watcher.Current(Player));
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -26,4 +26,4 @@ public:
     static std::string Render(const std::optional<MediaPlayerState>& player);
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -17,4 +17,4 @@ void RegisterSensorAndMediaCollectors(ClassRegistry& registry) {
     registry.Source<TQCDCollector>("TQCDCollector");
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -7,4 +7,4 @@ class ClassRegistry;
 // Registers the sources that read hardware-monitor blocks and media players.
 void RegisterSensorAndMediaCollectors(ClassRegistry& registry);
 
-}  // namespace vantorel
+} // namespace vantorel

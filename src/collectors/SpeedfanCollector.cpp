@@ -46,8 +46,11 @@ std::string TSpeedfanCollector::GetValue() {
     if (!block.Read(sb::kSpeedfanVersionOffset, &version, sizeof version) || version != 1 ||
         block.Size() < sb::kSpeedfanSize)
         return Translate("Unsupported SpeedFan version", "UNKNOWN_SPEEDFAN_VERSION");
-    if (Sensor < 0 || size_t(Sensor) >= sb::kSpeedfanEntries) return Translate("[Invalid Sensor]", "INVALID_SENSOR");
-    const size_t array = Kind == 1 ? sb::kSpeedfanFans : Kind == 2 ? sb::kSpeedfanVolts : sb::kSpeedfanTemps;
+    if (Sensor < 0 || size_t(Sensor) >= sb::kSpeedfanEntries)
+        return Translate("[Invalid Sensor]", "INVALID_SENSOR");
+    const size_t array = Kind == 1   ? sb::kSpeedfanFans
+                         : Kind == 2 ? sb::kSpeedfanVolts
+                                     : sb::kSpeedfanTemps;
     int32_t raw = 0;
     if (!block.Read(array + 4 * size_t(Sensor), &raw, sizeof raw))
         return Translate("Unsupported SpeedFan version", "UNKNOWN_SPEEDFAN_VERSION");
@@ -57,8 +60,9 @@ std::string TSpeedfanCollector::GetValue() {
 }
 
 std::string TSpeedfanCollector::GetXmlDescription() {
-    return TSourceBase::GetXmlDescription() + "<SPEEDFAN SENSOR=\"" + std::to_string(Sensor) + "\" SENSORTYPE=\"" +
-           std::to_string(Kind) + "\" UNIT=\"" + (Fahrenheit == 1 ? "FAHRENHEIT" : "CELSIUS") + "\" />";
+    return TSourceBase::GetXmlDescription() + "<SPEEDFAN SENSOR=\"" + std::to_string(Sensor) +
+           "\" SENSORTYPE=\"" + std::to_string(Kind) + "\" UNIT=\"" +
+           (Fahrenheit == 1 ? "FAHRENHEIT" : "CELSIUS") + "\" />";
 }
 
-}  // namespace vantorel
+} // namespace vantorel

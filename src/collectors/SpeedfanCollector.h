@@ -21,10 +21,10 @@ public:
     const char* ClassName() const override { return "TSpeedfanCollector"; }
 
     int32_t Sensor = 0;
-    uint8_t Kind = 0;        // SensorType: 0 temperature, 1 fan, 2 voltage, else temperature
-    uint8_t Fahrenheit = 0;  // SFTemperature
+    uint8_t Kind = 0;       // SensorType: 0 temperature, 1 fan, 2 voltage, else temperature
+    uint8_t Fahrenheit = 0; // SFTemperature
     // The block's name; tests point it at a block of their own.
     std::string BlockName;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

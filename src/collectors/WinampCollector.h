@@ -47,4 +47,4 @@ private:
     std::unique_ptr<TID3v2> tags_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -24,7 +24,8 @@ bool ReadLine(const std::string& path, std::string& out) {
     close(fd);
     if (n < 0) return false;
     out.assign(buf, size_t(n));
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\r')) out.pop_back();
+    while (!out.empty() && (out.back() == '\n' || out.back() == ' ' || out.back() == '\r'))
+        out.pop_back();
     if (auto nl = out.find('\n'); nl != std::string::npos) out.resize(nl);
     return true;
 }
@@ -32,14 +33,16 @@ bool ReadLine(const std::string& path, std::string& out) {
 // "temp12_input" -> prefix "temp", number 12.
 bool ParseInput(const std::string& name, std::string& prefix, int& number) {
     static const std::string kSuffix = "_input";
-    if (name.size() <= kSuffix.size() || name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
+    if (name.size() <= kSuffix.size() ||
+        name.compare(name.size() - kSuffix.size(), kSuffix.size(), kSuffix) != 0)
         return false;
     std::string stem = name.substr(0, name.size() - kSuffix.size());
     size_t digits = stem.find_first_of("0123456789");
     if (digits == std::string::npos || digits == 0) return false;
     prefix = stem.substr(0, digits);
     std::string num = stem.substr(digits);
-    if (num.empty() || num.size() > 6 || num.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (num.empty() || num.size() > 6 || num.find_first_not_of("0123456789") != std::string::npos)
+        return false;
     number = std::atoi(num.c_str());
     return prefix == "temp" || prefix == "fan" || prefix == "in";
 }
@@ -50,14 +53,15 @@ int FolderNumber(const std::string& name) {
     return d == std::string::npos ? -1 : std::atoi(name.c_str() + d);
 }
 
-}  // namespace
+} // namespace
 
 bool HwmonScanner::Scan() {
     struct Key {
         int kind, folder, number;
         std::string folderName;
         bool operator<(const Key& o) const {
-            return std::tie(kind, folder, folderName, number) < std::tie(o.kind, o.folder, o.folderName, o.number);
+            return std::tie(kind, folder, folderName, number) <
+                   std::tie(o.kind, o.folder, o.folderName, o.number);
         }
     };
     std::map<Key, HwmonSensor> found;
@@ -67,7 +71,8 @@ bool HwmonScanner::Scan() {
         // Older drivers keep their files one level down, in device/.
         for (const fs::path& dir : {chipEntry.path(), chipEntry.path() / "device"}) {
             std::string chip;
-            if (!ReadLine((dir / "name").string(), chip) && !ReadLine((chipEntry.path() / "name").string(), chip))
+            if (!ReadLine((dir / "name").string(), chip) &&
+                !ReadLine((chipEntry.path() / "name").string(), chip))
                 chip = folderName;
             std::error_code ec2;
             for (const auto& file : fs::directory_iterator(dir, ec2)) {
@@ -75,19 +80,25 @@ bool HwmonScanner::Scan() {
                 int number = 0;
                 if (!ParseInput(file.path().filename().string(), prefix, number)) continue;
                 HwmonSensor s;
-                s.Kind = prefix == "temp" ? SensorKind::Temperature : prefix == "fan" ? SensorKind::Fan : SensorKind::Voltage;
+                s.Kind = prefix == "temp"  ? SensorKind::Temperature
+                         : prefix == "fan" ? SensorKind::Fan
+                                           : SensorKind::Voltage;
                 s.Chip = chip;
-                if (!ReadLine((dir / (prefix + std::to_string(number) + "_label")).string(), s.Label) || s.Label.empty())
+                if (!ReadLine((dir / (prefix + std::to_string(number) + "_label")).string(),
+                              s.Label) ||
+                    s.Label.empty())
                     s.Label = prefix + std::to_string(number);
                 s.InputPath = file.path().string();
-                found.emplace(Key{int(s.Kind), FolderNumber(folderName), number, folderName}, std::move(s));
+                found.emplace(Key{int(s.Kind), FolderNumber(folderName), number, folderName},
+                              std::move(s));
             }
         }
     }
     std::vector<HwmonSensor> list;
     for (auto& [key, s] : found) list.push_back(std::move(s));
     bool changed = list.size() != sensors_.size();
-    for (size_t i = 0; !changed && i < list.size(); ++i) changed = list[i].InputPath != sensors_[i].InputPath;
+    for (size_t i = 0; !changed && i < list.size(); ++i)
+        changed = list[i].InputPath != sensors_[i].InputPath;
     if (changed) sensors_ = std::move(list);
     return changed;
 }
@@ -112,11 +123,14 @@ double HwmonScanner::Value(const HwmonSensor& s) {
 
 const char* HwmonScanner::Unit(SensorKind kind) {
     switch (kind) {
-        case SensorKind::Temperature: return "°C";
-        case SensorKind::Fan: return "RPM";
-        case SensorKind::Voltage: return "V";
+    case SensorKind::Temperature:
+        return "°C";
+    case SensorKind::Fan:
+        return "RPM";
+    case SensorKind::Voltage:
+        return "V";
     }
     return "";
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -12,9 +12,9 @@ enum class SensorKind { Temperature, Fan, Voltage };
 
 struct HwmonSensor {
     SensorKind Kind = SensorKind::Temperature;
-    std::string Chip;       // the chip's name file, e.g. "coretemp"
-    std::string Label;      // the input's label file, else e.g. "temp1"
-    std::string InputPath;  // file with the raw reading
+    std::string Chip;      // the chip's name file, e.g. "coretemp"
+    std::string Label;     // the input's label file, else e.g. "temp1"
+    std::string InputPath; // file with the raw reading
     // Last reading in the kernel's units: millidegrees, RPM, millivolts; valid when Ok.
     long long Raw = 0;
     bool Ok = false;
@@ -39,4 +39,4 @@ private:
     std::vector<HwmonSensor> sensors_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -30,11 +30,11 @@ struct Options {
 };
 
 void Usage(FILE* to) {
-    std::fprintf(to,
-                 "usage: vantorel-sensors [--list] [--hwmon DIR] [--interval MS]\n"
-                 "                        [--mbm-name NAME] [--speedfan-name NAME]\n"
-                 "Publishes temperatures, fans and voltages for TMbmCollector and TSpeedfanCollector.\n"
-                 "--list prints each sensor's block indexes, chip, label and reading, and exits.\n");
+    std::fprintf(
+        to, "usage: vantorel-sensors [--list] [--hwmon DIR] [--interval MS]\n"
+            "                        [--mbm-name NAME] [--speedfan-name NAME]\n"
+            "Publishes temperatures, fans and voltages for TMbmCollector and TSpeedfanCollector.\n"
+            "--list prints each sensor's block indexes, chip, label and reading, and exits.\n");
 }
 
 bool ParseArgs(int argc, char** argv, Options& o) {
@@ -46,16 +46,21 @@ bool ParseArgs(int argc, char** argv, Options& o) {
             return true;
         };
         std::string v;
-        if (a == "--list") o.list = true;
-        else if (a == "--hwmon") { if (!value(o.hwmon)) return false; }
-        else if (a == "--mbm-name") { if (!value(o.mbmName)) return false; }
-        else if (a == "--speedfan-name") { if (!value(o.speedfanName)) return false; }
-        else if (a == "--interval") {
+        if (a == "--list")
+            o.list = true;
+        else if (a == "--hwmon") {
+            if (!value(o.hwmon)) return false;
+        } else if (a == "--mbm-name") {
+            if (!value(o.mbmName)) return false;
+        } else if (a == "--speedfan-name") {
+            if (!value(o.speedfanName)) return false;
+        } else if (a == "--interval") {
             if (!value(v)) return false;
             char* end = nullptr;
             o.intervalMs = std::strtol(v.c_str(), &end, 10);
             if (!end || *end || o.intervalMs < 50 || o.intervalMs > 3600000) return false;
-        } else return false;
+        } else
+            return false;
     }
     return true;
 }
@@ -87,7 +92,9 @@ void Publish(const std::vector<HwmonSensor>& all, SharedMemoryWriter& mbm, Share
         const int j = KindIndex(all, i);
         if (j >= int(sb::kSpeedfanEntries)) continue;
         // Kernel units: millidegrees and millivolts become hundredths.
-        const int32_t raw = !s.Ok ? 0 : s.Kind == SensorKind::Fan ? Clamp32(s.Raw) : Clamp32(s.Raw / 10);
+        const int32_t raw = !s.Ok                       ? 0
+                            : s.Kind == SensorKind::Fan ? Clamp32(s.Raw)
+                                                        : Clamp32(s.Raw / 10);
         const size_t array = s.Kind == SensorKind::Temperature ? sb::kSpeedfanTemps
                              : s.Kind == SensorKind::Fan       ? sb::kSpeedfanFans
                                                                : sb::kSpeedfanVolts;
@@ -106,10 +113,16 @@ int List(HwmonScanner& scanner) {
                                    ? "SensorType=" + std::to_string(kind) + " " + std::to_string(j)
                                    : "-";
         char reading[64];
-        if (!s.Ok) std::snprintf(reading, sizeof reading, "unreadable");
-        else if (s.Kind == SensorKind::Fan) std::snprintf(reading, sizeof reading, "%.0f %s", HwmonScanner::Value(s), HwmonScanner::Unit(s.Kind));
-        else std::snprintf(reading, sizeof reading, "%.2f %s", HwmonScanner::Value(s), HwmonScanner::Unit(s.Kind));
-        std::printf("%-5zu %-19s %-16s %-24s %s\n", i, speedfan.c_str(), s.Chip.c_str(), s.Label.c_str(), reading);
+        if (!s.Ok)
+            std::snprintf(reading, sizeof reading, "unreadable");
+        else if (s.Kind == SensorKind::Fan)
+            std::snprintf(reading, sizeof reading, "%.0f %s", HwmonScanner::Value(s),
+                          HwmonScanner::Unit(s.Kind));
+        else
+            std::snprintf(reading, sizeof reading, "%.2f %s", HwmonScanner::Value(s),
+                          HwmonScanner::Unit(s.Kind));
+        std::printf("%-5zu %-19s %-16s %-24s %s\n", i, speedfan.c_str(), s.Chip.c_str(),
+                    s.Label.c_str(), reading);
     }
     if (all.empty()) std::printf("(no hardware monitors found)\n");
     return 0;
@@ -125,7 +138,7 @@ bool CreateBlocks(size_t count, const Options& o, SharedMemoryWriter& mbm, Share
     return true;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     Options o;

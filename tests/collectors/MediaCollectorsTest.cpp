@@ -21,7 +21,8 @@ std::string Fixture(const char* name) {
     return std::string(VANTOREL_TEST_DATA) + "/id3/" + name;
 }
 
-MediaPlayerState Playing(const std::string& title = "Song", std::vector<std::string> artists = {"Artist"}) {
+MediaPlayerState Playing(const std::string& title = "Song",
+                         std::vector<std::string> artists = {"Artist"}) {
     MediaPlayerState p;
     p.BusName = "org.mpris.MediaPlayer2.test";
     p.Identity = "Test Player";
@@ -64,9 +65,9 @@ TEST(ID3v2, OtherVersionsDamagedAndMissingFiles) {
         int version;
         const char* title;
     } cases[] = {
-        {"v24_v11.mp3", true, true, 4, ""},   // frames of v2.4 are not read
+        {"v24_v11.mp3", true, true, 4, ""}, // frames of v2.4 are not read
         {"v22_v10.mp3", true, true, 2, ""},
-        {"damaged.mp3", true, true, 3, ""},   // claims more than the file: size 0, no frames
+        {"damaged.mp3", true, true, 3, ""}, // claims more than the file: size 0, no frames
         {"damaged_frames.mp3", true, true, 3, "Kept"},
         {"missing.mp3", false, false, 0, ""},
     };
@@ -101,10 +102,13 @@ TEST(WinampCollector, TagCodesFromId3v2OrId3v1) {
         const char* file;
         const char* want;
     } cases[] = {
-        {"v23.mp3", "The Artist|Song Title|An Album|1999|7|Rock|Nice tune|Composer|2001 Label|Encoder|"
-                    "http://example.org/|Original"},
-        {"v24_v11.mp3", "Eleven Artist|Eleven Title|Eleven Album|2004|5||short|||||"},  // genre 255: empty
-        {"v22_v10.mp3", "Ten Artist|Ten Title|Ten Album|1990||Rock|a comment of exactly 30 chars!|||||"},
+        {"v23.mp3",
+         "The Artist|Song Title|An Album|1999|7|Rock|Nice tune|Composer|2001 Label|Encoder|"
+         "http://example.org/|Original"},
+        {"v24_v11.mp3",
+         "Eleven Artist|Eleven Title|Eleven Album|2004|5||short|||||"}, // genre 255: empty
+        {"v22_v10.mp3",
+         "Ten Artist|Ten Title|Ten Album|1990||Rock|a comment of exactly 30 chars!|||||"},
         {"v23_empty_title.mp3", "Fallback Artist|Fallback|||1|Rock||||||"},
         {"damaged.mp3", "|||||||||||"},
         {"missing.mp3", "|||||||||||"},
@@ -125,7 +129,7 @@ TEST(WinampCollector, KeepsTheLastFilesTagsUntilTheFileChanges) {
     EXPECT_EQ(w.Render(p), "Eleven Title");
     p.Url = "file://" + Fixture("v23.mp3");
     EXPECT_EQ(w.Render(p), "Song Title");
-    p.Url = "http://radio.example/stream";  // not a file: no tags
+    p.Url = "http://radio.example/stream"; // not a file: no tags
     EXPECT_EQ(w.Render(p), "");
 }
 
@@ -140,7 +144,7 @@ TEST(WinampCollector, TitleRules) {
         {Status::Paused, 11, "Song", "12. Artist - Song [Paused]"},
         {Status::Stopped, 11, "Song", "No song playing"},
         {Status::Playing, -1, "Song", "Artist - Song"},
-        {Status::Playing, -1, "Song (playing)", "Artist - Song (playing)"},  // rules run in order
+        {Status::Playing, -1, "Song (playing)", "Artist - Song (playing)"}, // rules run in order
         {Status::Playing, -1, "Winamp3", "No song playing"},
     };
     for (const auto& c : cases) {
@@ -169,7 +173,8 @@ TEST(WinampCollector, TimesPercentagesAndPlaylist) {
     p.TrackCount = 0;
     p.TrackIndex = -1;
     EXPECT_EQ(RenderWith("%min:%sec|%prc|%pl|%pp|%prp", p), "0:00|0|0|0|0");
-    EXPECT_EQ(RenderWith("%sec|%min|%ps|%pm|%prc|%prp|%sr|%r|%pl|%pp|%ch|%wp|%f|%ar|%t|%cmp|%cpr|%c|%al|%y|%g|%nt|%u|%oa|%e",
+    EXPECT_EQ(RenderWith("%sec|%min|%ps|%pm|%prc|%prp|%sr|%r|%pl|%pp|%ch|%wp|%f|%ar|%t|%cmp|%cpr|%"
+                         "c|%al|%y|%g|%nt|%u|%oa|%e",
                          std::nullopt),
               "00|0|00|0|0|0|0|0|0|0|||||||||||||||");
 }
@@ -215,5 +220,5 @@ TEST(MediaPlayerTitle, FileUrlsOnly) {
     EXPECT_EQ(FileOfUrl("file:///bad%zz"), "/bad%zz");
 }
 
-}  // namespace
-}  // namespace vantorel
+} // namespace
+} // namespace vantorel

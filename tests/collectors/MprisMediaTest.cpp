@@ -64,7 +64,10 @@ TEST(MprisMedia, CodesTrackChangePauseSeekAndPlayersGoingAway) {
     a.SetPosition(69'800'000);
     a.SetStatus("Playing");
     ASSERT_TRUE(a.Start());
-    ASSERT_TRUE(Eventually([&] { auto p = watcher.Current(); return p && p->Title == "One" && p->TrackCount == 3; }));
+    ASSERT_TRUE(Eventually([&] {
+        auto p = watcher.Current();
+        return p && p->Title == "One" && p->TrackCount == 3;
+    }));
     EXPECT_EQ(w.GetValue(), "2. Artist - One|Song Title|The Artist|3:05|3|2|" + Fixture("v23.mp3"));
     // The position is not signalled; the watcher asks for it after the track arrives.
     w.Format = "%pm";
@@ -72,13 +75,18 @@ TEST(MprisMedia, CodesTrackChangePauseSeekAndPlayersGoingAway) {
 
     // Track change: new tags, new playlist position.
     w.Format = "%wt|%t|%pp";
-    a.SetTrack({"/t/2", "Two", "", "file://" + Fixture("v24_v11.mp3"), {"Artist", "Guest"}, 60'000'000});
-    ASSERT_TRUE(Eventually([&] { auto p = watcher.Current(); return p && p->Title == "Two"; }));
+    a.SetTrack(
+        {"/t/2", "Two", "", "file://" + Fixture("v24_v11.mp3"), {"Artist", "Guest"}, 60'000'000});
+    ASSERT_TRUE(Eventually([&] {
+        auto p = watcher.Current();
+        return p && p->Title == "Two";
+    }));
     EXPECT_EQ(w.GetValue(), "3. Artist, Guest - Two|Eleven Title|3");
 
     a.SetStatus("Paused");
-    ASSERT_TRUE(Eventually([&] { return w.GetValue() == "3. Artist, Guest - Two [Paused]|Eleven Title|3"; }))
-        << w.GetValue();
+    ASSERT_TRUE(Eventually([&] {
+        return w.GetValue() == "3. Artist, Guest - Two [Paused]|Eleven Title|3";
+    })) << w.GetValue();
     a.Seek(10'000'000);
     w.Format = "%pm:%ps";
     ASSERT_TRUE(Eventually([&] { return w.GetValue() == "0:10"; })) << w.GetValue();
@@ -86,14 +94,17 @@ TEST(MprisMedia, CodesTrackChangePauseSeekAndPlayersGoingAway) {
     // A second, stopped player: the paused one stays the active one unless named.
     TestPlayer b(bus.Address(), "other.instance7", "Other Player");
     ASSERT_TRUE(b.Start());
-    ASSERT_TRUE(Eventually([&] { auto p = watcher.Current("other"); return p && p->Identity == "Other Player"; }));
+    ASSERT_TRUE(Eventually([&] {
+        auto p = watcher.Current("other");
+        return p && p->Identity == "Other Player";
+    }));
     EXPECT_EQ(watcher.Current()->Identity, "Test Player");
     EXPECT_EQ(watcher.Current("OTHER PLAYER")->Identity, "Other Player");
     TFoobarCollector f;
     f.Watcher = &watcher;
-    EXPECT_EQ(f.GetValue(), "Artist, Guest - Two");  // DeaDBeeF absent: the active player
+    EXPECT_EQ(f.GetValue(), "Artist, Guest - Two"); // DeaDBeeF absent: the active player
     f.Player = "Other Player";
-    EXPECT_EQ(f.GetValue(), "No song playing");       // named, and stopped
+    EXPECT_EQ(f.GetValue(), "No song playing"); // named, and stopped
     TQCDCollector q;
     q.Watcher = &watcher;
     EXPECT_EQ(q.GetValue(), "Artist, Guest - Two");
@@ -101,7 +112,8 @@ TEST(MprisMedia, CodesTrackChangePauseSeekAndPlayersGoingAway) {
     // The paused player leaves: the stopped one remains.
     a.Stop();
     w.Format = "%wt|%pl";
-    ASSERT_TRUE(Eventually([&] { return watcher.Current() && watcher.Current()->Identity == "Other Player"; }));
+    ASSERT_TRUE(Eventually(
+        [&] { return watcher.Current() && watcher.Current()->Identity == "Other Player"; }));
     EXPECT_EQ(w.GetValue(), "No song playing|0");
     b.Stop();
     ASSERT_TRUE(Eventually([&] { return !watcher.Current(); }));
@@ -116,7 +128,10 @@ TEST(MprisMedia, PlayerThatHangsAndVanishesAndBusThatDies) {
     c.SetTrack({"/t/9", "Stuck", "", "", {}, 1'000'000});
     c.SetStatus("Playing");
     ASSERT_TRUE(c.Start());
-    ASSERT_TRUE(Eventually([&] { auto p = watcher.Current(); return p && p->Title == "Stuck"; }));
+    ASSERT_TRUE(Eventually([&] {
+        auto p = watcher.Current();
+        return p && p->Title == "Stuck";
+    }));
     // It stops answering: the watcher's position looks time out on its own thread while the
     // cache keeps answering.
     c.Freeze();
@@ -138,5 +153,5 @@ TEST(MprisMedia, PlayerThatHangsAndVanishesAndBusThatDies) {
     EXPECT_EQ(w.GetValue(), "No song playing");
 }
 
-}  // namespace
-}  // namespace vantorel
+} // namespace
+} // namespace vantorel

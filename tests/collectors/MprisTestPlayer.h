@@ -32,8 +32,8 @@ public:
             int devNull = open("/dev/null", O_WRONLY);
             if (devNull >= 0) dup2(devNull, 2);
             std::string printTo = "--print-address=" + std::to_string(fds[1]);
-            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile", printTo.c_str(),
-                   (char*)nullptr);
+            execlp("dbus-daemon", "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                   printTo.c_str(), (char*)nullptr);
             _exit(127);
         }
         close(fds[1]);
@@ -75,7 +75,8 @@ struct Track {
 class TestPlayer {
 public:
     TestPlayer(std::string address, std::string suffix, std::string identity)
-        : address_(std::move(address)), suffix_(std::move(suffix)), identity_(std::move(identity)) {}
+        : address_(std::move(address)), suffix_(std::move(suffix)), identity_(std::move(identity)) {
+    }
     ~TestPlayer() { Stop(); }
 
     // Connects and takes the player's name; false when the bus refuses.
@@ -84,11 +85,15 @@ public:
             sd_bus_set_bus_client(bus_, 1) < 0 || sd_bus_start(bus_) < 0)
             return false;
         const char* path = "/org/mpris/MediaPlayer2";
-        if (sd_bus_add_object_vtable(bus_, nullptr, path, "org.mpris.MediaPlayer2", kRoot, this) < 0 ||
-            sd_bus_add_object_vtable(bus_, nullptr, path, "org.mpris.MediaPlayer2.Player", kPlayer, this) < 0 ||
-            sd_bus_add_object_vtable(bus_, nullptr, path, "org.mpris.MediaPlayer2.TrackList", kTrackList, this) < 0)
+        if (sd_bus_add_object_vtable(bus_, nullptr, path, "org.mpris.MediaPlayer2", kRoot, this) <
+                0 ||
+            sd_bus_add_object_vtable(bus_, nullptr, path, "org.mpris.MediaPlayer2.Player", kPlayer,
+                                     this) < 0 ||
+            sd_bus_add_object_vtable(bus_, nullptr, path, "org.mpris.MediaPlayer2.TrackList",
+                                     kTrackList, this) < 0)
             return false;
-        if (sd_bus_request_name(bus_, ("org.mpris.MediaPlayer2." + suffix_).c_str(), 0) < 0) return false;
+        if (sd_bus_request_name(bus_, ("org.mpris.MediaPlayer2." + suffix_).c_str(), 0) < 0)
+            return false;
         thread_ = std::thread([this] { Run(); });
         return true;
     }
@@ -101,10 +106,18 @@ public:
     // The player stops answering (busy) until Stop().
     void Freeze() { frozen_ = true; }
 
-    void SetTrack(const Track& t) { Change([&] { track_ = t; }, "Metadata"); }
-    void SetStatus(const std::string& s) { Change([&] { status_ = s; }, "PlaybackStatus"); }
-    void SetPosition(int64_t us) { Change([&] { positionUs_ = us; }, nullptr); }
-    void SetTracks(const std::vector<std::string>& ids) { Change([&] { tracks_ = ids; }, "Tracks"); }
+    void SetTrack(const Track& t) {
+        Change([&] { track_ = t; }, "Metadata");
+    }
+    void SetStatus(const std::string& s) {
+        Change([&] { status_ = s; }, "PlaybackStatus");
+    }
+    void SetPosition(int64_t us) {
+        Change([&] { positionUs_ = us; }, nullptr);
+    }
+    void SetTracks(const std::vector<std::string>& ids) {
+        Change([&] { tracks_ = ids; }, "Tracks");
+    }
     void Seek(int64_t us) {
         Change([&] { positionUs_ = us; }, nullptr);
         std::lock_guard lock(mutex_);
@@ -137,11 +150,15 @@ private:
             const char* path = "/org/mpris/MediaPlayer2";
             for (const auto& e : emits) {
                 if (e == "Tracks")
-                    sd_bus_emit_properties_changed(bus_, path, "org.mpris.MediaPlayer2.TrackList", "Tracks", nullptr);
+                    sd_bus_emit_properties_changed(bus_, path, "org.mpris.MediaPlayer2.TrackList",
+                                                   "Tracks", nullptr);
                 else
-                    sd_bus_emit_properties_changed(bus_, path, "org.mpris.MediaPlayer2.Player", e.c_str(), nullptr);
+                    sd_bus_emit_properties_changed(bus_, path, "org.mpris.MediaPlayer2.Player",
+                                                   e.c_str(), nullptr);
             }
-            if (seek) sd_bus_emit_signal(bus_, path, "org.mpris.MediaPlayer2.Player", "Seeked", "x", position);
+            if (seek)
+                sd_bus_emit_signal(bus_, path, "org.mpris.MediaPlayer2.Player", "Seeked", "x",
+                                   position);
             int r;
             while ((r = sd_bus_process(bus_, nullptr)) > 0) {
             }
@@ -151,44 +168,51 @@ private:
     }
 
     static TestPlayer* Self(void* p) { return static_cast<TestPlayer*>(p); }
-    static int GetIdentity(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* p,
-                           sd_bus_error*) {
+    static int GetIdentity(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                           void* p, sd_bus_error*) {
         return sd_bus_message_append(reply, "s", Self(p)->identity_.c_str());
     }
-    static int GetTrue(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    static int GetTrue(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                       sd_bus_error*) {
         return sd_bus_message_append(reply, "b", 1);
     }
-    static int GetRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*, sd_bus_error*) {
+    static int GetRate(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void*,
+                       sd_bus_error*) {
         return sd_bus_message_append(reply, "d", 1.0);
     }
-    static int GetStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* p,
-                         sd_bus_error*) {
+    static int GetStatus(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                         void* p, sd_bus_error*) {
         std::lock_guard lock(Self(p)->mutex_);
         return sd_bus_message_append(reply, "s", Self(p)->status_.c_str());
     }
-    static int GetPosition(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* p,
-                           sd_bus_error*) {
+    static int GetPosition(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                           void* p, sd_bus_error*) {
         std::lock_guard lock(Self(p)->mutex_);
         return sd_bus_message_append(reply, "x", Self(p)->positionUs_);
     }
-    static int GetTracks(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* p,
-                         sd_bus_error*) {
+    static int GetTracks(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                         void* p, sd_bus_error*) {
         std::lock_guard lock(Self(p)->mutex_);
         int r = sd_bus_message_open_container(reply, 'a', "o");
         for (const auto& id : Self(p)->tracks_)
             if (r >= 0) r = sd_bus_message_append(reply, "o", id.c_str());
         return r < 0 ? r : sd_bus_message_close_container(reply);
     }
-    static int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply, void* p,
-                           sd_bus_error*) {
+    static int GetMetadata(sd_bus*, const char*, const char*, const char*, sd_bus_message* reply,
+                           void* p, sd_bus_error*) {
         std::lock_guard lock(Self(p)->mutex_);
         const Track& t = Self(p)->track_;
         int r = sd_bus_message_open_container(reply, 'a', "{sv}");
-        if (r >= 0 && !t.Id.empty()) r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o", t.Id.c_str());
-        if (r >= 0 && !t.Title.empty()) r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s", t.Title.c_str());
-        if (r >= 0 && !t.Album.empty()) r = sd_bus_message_append(reply, "{sv}", "xesam:album", "s", t.Album.c_str());
-        if (r >= 0 && !t.Url.empty()) r = sd_bus_message_append(reply, "{sv}", "xesam:url", "s", t.Url.c_str());
-        if (r >= 0 && t.LengthUs >= 0) r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x", t.LengthUs);
+        if (r >= 0 && !t.Id.empty())
+            r = sd_bus_message_append(reply, "{sv}", "mpris:trackid", "o", t.Id.c_str());
+        if (r >= 0 && !t.Title.empty())
+            r = sd_bus_message_append(reply, "{sv}", "xesam:title", "s", t.Title.c_str());
+        if (r >= 0 && !t.Album.empty())
+            r = sd_bus_message_append(reply, "{sv}", "xesam:album", "s", t.Album.c_str());
+        if (r >= 0 && !t.Url.empty())
+            r = sd_bus_message_append(reply, "{sv}", "xesam:url", "s", t.Url.c_str());
+        if (r >= 0 && t.LengthUs >= 0)
+            r = sd_bus_message_append(reply, "{sv}", "mpris:length", "x", t.LengthUs);
         // Something the watcher does not know, to be skipped.
         if (r >= 0) r = sd_bus_message_append(reply, "{sv}", "xesam:trackNumber", "i", 3);
         if (r >= 0 && !t.Artists.empty()) {
@@ -234,4 +258,4 @@ private:
     bool seek_ = false;
 };
 
-}  // namespace vantorel::testbus
+} // namespace vantorel::testbus

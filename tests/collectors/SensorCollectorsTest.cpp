@@ -31,10 +31,12 @@ struct MbmRecord {
     double reading;
 };
 
-void PublishMbm(SharedMemoryWriter& w, const std::string& name, const std::vector<MbmRecord>& records,
-                size_t cut = 0) {
+void PublishMbm(SharedMemoryWriter& w, const std::string& name,
+                const std::vector<MbmRecord>& records, size_t cut = 0) {
     std::string error;
-    ASSERT_TRUE(w.Create(name, sb::kMbmFirstRecord + sb::kMbmRecordSize * records.size() - cut, error)) << error;
+    ASSERT_TRUE(
+        w.Create(name, sb::kMbmFirstRecord + sb::kMbmRecordSize * records.size() - cut, error))
+        << error;
     for (size_t i = 0; i < records.size(); ++i) {
         const size_t at = sb::kMbmFirstRecord + sb::kMbmRecordSize * i;
         w.Write(at, &records[i].type, 1);
@@ -42,7 +44,8 @@ void PublishMbm(SharedMemoryWriter& w, const std::string& name, const std::vecto
     }
 }
 
-void PublishSpeedfan(SharedMemoryWriter& w, const std::string& name, uint16_t version, size_t size = sb::kSpeedfanSize) {
+void PublishSpeedfan(SharedMemoryWriter& w, const std::string& name, uint16_t version,
+                     size_t size = sb::kSpeedfanSize) {
     std::string error;
     ASSERT_TRUE(w.Create(name, size, error)) << error;
     w.Write(0, &version, 2);
@@ -58,19 +61,33 @@ TEST(MbmCollector, ReadsEachSensorThroughA32BitFloatWithTheFahrenheitRules) {
     const std::string name = UniqueName("mbm");
     SharedMemoryWriter block;
     PublishMbm(block, name,
-               {{1, 45.5}, {2, 1.65}, {3, 2400}, {1, 255}, {5, 37.25}, {9, 12},
-                {1, 1e300}, {1, std::numeric_limits<double>::quiet_NaN()}, {1, 3e38}});
+               {{1, 45.5},
+                {2, 1.65},
+                {3, 2400},
+                {1, 255},
+                {5, 37.25},
+                {9, 12},
+                {1, 1e300},
+                {1, std::numeric_limits<double>::quiet_NaN()},
+                {1, 3e38}});
     struct Case {
         int sensor, fahrenheit;
         const char* want;
     } cases[] = {
-        {0, 0, "45.5"},              {0, 1, "113.900001525879"},  // 45.5 °C via 32-bit float
-        {1, 0, "1.64999997615814"},  {1, 1, "1.64999997615814"},  // voltage never converted
-        {2, 1, "2400"},              {3, 1, "255"},               // 255 is not converted
-        {4, 1, "37.25"},             {5, 1, "12"},                // unknown type as published
-        {0, 2, "45.5"},                                            // only 1 means Fahrenheit
-        {6, 0, "INF"},  {7, 1, "NAN"},  {8, 1, "INF"},              // foreign readings
-        {9, 0, "[Invalid Sensor]"},  {-1, 0, "[Invalid Sensor]"},  // outside the block
+        {0, 0, "45.5"},
+        {0, 1, "113.900001525879"}, // 45.5 °C via 32-bit float
+        {1, 0, "1.64999997615814"},
+        {1, 1, "1.64999997615814"}, // voltage never converted
+        {2, 1, "2400"},
+        {3, 1, "255"}, // 255 is not converted
+        {4, 1, "37.25"},
+        {5, 1, "12"},   // unknown type as published
+        {0, 2, "45.5"}, // only 1 means Fahrenheit
+        {6, 0, "INF"},
+        {7, 1, "NAN"},
+        {8, 1, "INF"}, // foreign readings
+        {9, 0, "[Invalid Sensor]"},
+        {-1, 0, "[Invalid Sensor]"}, // outside the block
     };
     for (const auto& c : cases) {
         TMbmCollector mbm;
@@ -122,7 +139,8 @@ TEST(MbmCollector, SettingsDefaultsAndDescription) {
 
     mbm.BlockName = UniqueName("mbm-xml");
     mbm.Sensor = 1;
-    EXPECT_NE(mbm.GetXmlDescription().find("<MBM SENSOR=\"1\" TYPE=\"N/A\" UNIT=\"FAHRENHEIT\" />"), std::string::npos);
+    EXPECT_NE(mbm.GetXmlDescription().find("<MBM SENSOR=\"1\" TYPE=\"N/A\" UNIT=\"FAHRENHEIT\" />"),
+              std::string::npos);
     SharedMemoryWriter block;
     PublishMbm(block, mbm.BlockName, {{1, 1}, {3, 1}});
     EXPECT_NE(mbm.GetXmlDescription().find("TYPE=\"Fanspeed\""), std::string::npos);
@@ -138,14 +156,18 @@ TEST(SpeedfanCollector, EveryKindAndConversionCase) {
         int sensor, kind, fahrenheit;
         const char* want;
     } cases[] = {
-        {0, 0, 0, "45.5"},   {0, 0, 1, "113.900001525879"},
-        {1, 0, 1, "0"},      // 0 stays 0
-        {2, 0, 1, "9.5"},    // -12.5 °C
-        {0, 1, 1, "1234"},   // fans never converted
-        {0, 2, 0, "1.64999997615814"}, {1, 2, 1, "12"},
-        {0, 7, 1, "45.5"},   // other kinds read temperatures, unconverted
+        {0, 0, 0, "45.5"},
+        {0, 0, 1, "113.900001525879"},
+        {1, 0, 1, "0"},    // 0 stays 0
+        {2, 0, 1, "9.5"},  // -12.5 °C
+        {0, 1, 1, "1234"}, // fans never converted
+        {0, 2, 0, "1.64999997615814"},
+        {1, 2, 1, "12"},
+        {0, 7, 1, "45.5"}, // other kinds read temperatures, unconverted
         {3, 0, 3, "25"},
-        {31, 0, 0, "0"},     {32, 0, 0, "[Invalid Sensor]"}, {-1, 1, 0, "[Invalid Sensor]"},
+        {31, 0, 0, "0"},
+        {32, 0, 0, "[Invalid Sensor]"},
+        {-1, 1, 0, "[Invalid Sensor]"},
     };
     for (const auto& c : cases) {
         TSpeedfanCollector sf;
@@ -168,9 +190,9 @@ TEST(SpeedfanCollector, MissingWrongVersionShortAndForeignBlocks) {
         const char* want;
     } cases[] = {
         {2, sb::kSpeedfanSize, "Unsupported SpeedFan version"},
-        {1, sb::kSpeedfanSize - 1, "Unsupported SpeedFan version"},  // short
+        {1, sb::kSpeedfanSize - 1, "Unsupported SpeedFan version"}, // short
         {1, 2, "Unsupported SpeedFan version"},
-        {1, sb::kSpeedfanSize + 1000, "45.5"},  // longer blocks are fine
+        {1, sb::kSpeedfanSize + 1000, "45.5"}, // longer blocks are fine
     };
     for (const auto& c : cases) {
         SharedMemoryWriter block;
@@ -201,7 +223,8 @@ TEST(SpeedfanCollector, SettingsDefaultsAndDescription) {
     EXPECT_EQ(saved.ReadInteger("X", "SensorType", 0), 2);
     EXPECT_EQ(saved.ReadInteger("X", "SFTemperature", 0), 1);
     sf.BlockName = UniqueName("sf-xml");
-    EXPECT_NE(sf.GetXmlDescription().find("<SPEEDFAN SENSOR=\"3\" SENSORTYPE=\"2\" UNIT=\"FAHRENHEIT\" />"),
+    EXPECT_NE(sf.GetXmlDescription().find(
+                  "<SPEEDFAN SENSOR=\"3\" SENSORTYPE=\"2\" UNIT=\"FAHRENHEIT\" />"),
               std::string::npos);
     NullText text;
     sf.ApplyDefaultText(text);
@@ -216,5 +239,5 @@ TEST(SensorBlocks, DefaultNamesAreTheMonitorsOwn) {
     EXPECT_EQ(SharedMemoryPath(sb::kSpeedfanName), "/SFSharedMemory_ALM");
 }
 
-}  // namespace
-}  // namespace vantorel
+} // namespace
+} // namespace vantorel

@@ -47,7 +47,8 @@ int WaitExit(pid_t pid, std::chrono::milliseconds limit = std::chrono::seconds(1
     const auto end = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-        if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        if (waitpid(pid, &status, WNOHANG) == pid)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     kill(pid, SIGKILL);
@@ -91,11 +92,26 @@ TEST(SensorPublisher, ListShowsBlockIndexChipLabelAndReading) {
     for (ssize_t n; (n = read(out, buf, sizeof buf)) > 0;) text.append(buf, size_t(n));
     close(out);
     EXPECT_EQ(WaitExit(pid), 0);
-    EXPECT_NE(text.find("0     SensorType=0 0      coretemp         Package id 0             45.50 °C"), std::string::npos) << text;
-    EXPECT_NE(text.find("1     SensorType=0 1      coretemp         temp2                    41.00 °C"), std::string::npos) << text;
-    EXPECT_NE(text.find("2     SensorType=0 2      nct6775          temp1                    unreadable"), std::string::npos) << text;
-    EXPECT_NE(text.find("3     SensorType=1 0      nct6775          fan2                     1234 RPM"), std::string::npos) << text;
-    EXPECT_NE(text.find("4     SensorType=2 0      nct6775          Vcore                    1.65 V"), std::string::npos) << text;
+    EXPECT_NE(
+        text.find("0     SensorType=0 0      coretemp         Package id 0             45.50 °C"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("1     SensorType=0 1      coretemp         temp2                    41.00 °C"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("2     SensorType=0 2      nct6775          temp1                    unreadable"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("3     SensorType=1 0      nct6775          fan2                     1234 RPM"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(
+        text.find("4     SensorType=2 0      nct6775          Vcore                    1.65 V"),
+        std::string::npos)
+        << text;
 }
 
 TEST(SensorPublisher, KeepsBothBlocksCurrentAndRemovesThemOnSigterm) {
@@ -103,7 +119,8 @@ TEST(SensorPublisher, KeepsBothBlocksCurrentAndRemovesThemOnSigterm) {
     WriteTree(tree);
     const std::string mbmName = "vantorel-test-pub-mbm-" + std::to_string(getpid());
     const std::string sfName = "vantorel-test-pub-sf-" + std::to_string(getpid());
-    pid_t pid = Start({"--hwmon", tree.Root(), "--interval", "50", "--mbm-name", mbmName, "--speedfan-name", sfName});
+    pid_t pid = Start({"--hwmon", tree.Root(), "--interval", "50", "--mbm-name", mbmName,
+                       "--speedfan-name", sfName});
     ASSERT_GT(pid, 0);
 
     TMbmCollector mbm;
@@ -126,7 +143,7 @@ TEST(SensorPublisher, KeepsBothBlocksCurrentAndRemovesThemOnSigterm) {
     mbm.Sensor = 4;
     mbm.Fahrenheit = 1;
     EXPECT_EQ(mbm.GetValue(), "1.64999997615814");
-    mbm.Sensor = 5;  // beyond the five published records
+    mbm.Sensor = 5; // beyond the five published records
     EXPECT_EQ(mbm.GetValue(), "[Invalid Sensor]");
 
     tree.Write("/hwmon2/temp1_input", "50250\n");
@@ -155,5 +172,5 @@ TEST(SensorPublisher, BadArgumentsAndAnEmptyTree) {
     EXPECT_NE(text.find("no hardware monitors"), std::string::npos);
 }
 
-}  // namespace
-}  // namespace vantorel
+} // namespace
+} // namespace vantorel

@@ -78,13 +78,27 @@ int ReadVariant(sd_bus_message* m, Value& v) {
         r = sd_bus_message_read(m, "v", c.c_str(), &n);
         v.isNumber = true;
         switch (c[0]) {
-            case 'x': v.number = n.x; break;
-            case 't': v.number = n.t > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(n.t); break;
-            case 'i': v.number = n.i; break;
-            case 'u': v.number = n.u; break;
-            case 'y': v.number = n.y; break;
-            case 'n': v.number = n.n; break;
-            case 'q': v.number = n.q; break;
+        case 'x':
+            v.number = n.x;
+            break;
+        case 't':
+            v.number = n.t > uint64_t(INT64_MAX) ? INT64_MAX : int64_t(n.t);
+            break;
+        case 'i':
+            v.number = n.i;
+            break;
+        case 'u':
+            v.number = n.u;
+            break;
+        case 'y':
+            v.number = n.y;
+            break;
+        case 'n':
+            v.number = n.n;
+            break;
+        case 'q':
+            v.number = n.q;
+            break;
         }
         v.real = double(v.number);
         return r;
@@ -121,12 +135,12 @@ template <class F> int ForEachEntry(sd_bus_message* m, F&& f) {
     return sd_bus_message_exit_container(m);
 }
 
-}  // namespace
+} // namespace
 
 struct MprisWatcher::Player {
     MediaPlayerState state;
     std::vector<std::string> tracks;
-    int64_t stampUs = 0;  // when state.PositionUs was true
+    int64_t stampUs = 0; // when state.PositionUs was true
     double rate = 1.0;
     int64_t playingSince = 0, lastPlayed = 0;
 
@@ -144,7 +158,8 @@ struct MprisWatcher::Player {
     void IndexTrack() {
         auto it = std::find(tracks.begin(), tracks.end(), state.TrackId);
         state.TrackCount = int(tracks.size());
-        state.TrackIndex = state.TrackId.empty() || it == tracks.end() ? -1 : int(it - tracks.begin());
+        state.TrackIndex =
+            state.TrackId.empty() || it == tracks.end() ? -1 : int(it - tracks.begin());
     }
 };
 
@@ -155,7 +170,8 @@ int ApplyMetadata(sd_bus_message* m, MediaPlayerState& s) {
     const char* contents = nullptr;
     int r = sd_bus_message_peek_type(m, &type, &contents);
     if (r < 0) return r;
-    if (type != 'v' || !contents || std::strcmp(contents, "a{sv}") != 0) return sd_bus_message_skip(m, nullptr);
+    if (type != 'v' || !contents || std::strcmp(contents, "a{sv}") != 0)
+        return sd_bus_message_skip(m, nullptr);
     s.TrackId.clear(), s.Title.clear(), s.Album.clear(), s.Url.clear(), s.Artists.clear();
     s.LengthUs = -1;
     if ((r = sd_bus_message_enter_container(m, 'v', "a{sv}")) < 0) return r;
@@ -163,19 +179,25 @@ int ApplyMetadata(sd_bus_message* m, MediaPlayerState& s) {
         Value v;
         int rr = ReadVariant(m, v);
         if (rr < 0) return rr;
-        if (key == "mpris:trackid") s.TrackId = v.text;
-        else if (key == "xesam:title") s.Title = v.text;
-        else if (key == "xesam:album") s.Album = v.text;
-        else if (key == "xesam:url") s.Url = v.text;
-        else if (key == "xesam:artist") s.Artists = v.isText ? std::vector<std::string>{v.text} : v.list;
-        else if (key == "mpris:length" && v.isNumber) s.LengthUs = v.number < 0 ? -1 : v.number;
+        if (key == "mpris:trackid")
+            s.TrackId = v.text;
+        else if (key == "xesam:title")
+            s.Title = v.text;
+        else if (key == "xesam:album")
+            s.Album = v.text;
+        else if (key == "xesam:url")
+            s.Url = v.text;
+        else if (key == "xesam:artist")
+            s.Artists = v.isText ? std::vector<std::string>{v.text} : v.list;
+        else if (key == "mpris:length" && v.isNumber)
+            s.LengthUs = v.number < 0 ? -1 : v.number;
         return 0;
     });
     if (r < 0) return r;
     return sd_bus_message_exit_container(m);
 }
 
-}  // namespace
+} // namespace
 
 struct MprisCallbacks {
     static int OnNameOwnerChanged(sd_bus_message* m, void* w, sd_bus_error*) {
@@ -219,20 +241,26 @@ std::optional<MediaPlayerState> MprisWatcher::Current(const std::string& preferr
         for (const auto& [name, p] : players_) {
             const std::string suffix = Lower(name.substr(std::strlen(kPrefix)));
             // "vlc" names "org.mpris.MediaPlayer2.vlc.instance42" too.
-            if (Lower(p->state.Identity) == want || suffix == want || suffix.rfind(want + ".", 0) == 0 ||
-                Lower(name) == want) {
+            if (Lower(p->state.Identity) == want || suffix == want ||
+                suffix.rfind(want + ".", 0) == 0 || Lower(name) == want) {
                 best = p.get();
                 break;
             }
         }
     }
-    auto playing = [](const Player* p) { return p->state.PlaybackStatus == MediaPlayerState::Status::Playing; };
+    auto playing = [](const Player* p) {
+        return p->state.PlaybackStatus == MediaPlayerState::Status::Playing;
+    };
     if (!best) {
         for (const auto& [name, p] : players_) {
             const Player* c = p.get();
-            if (!best) best = c;
-            else if (playing(c) != playing(best)) best = playing(c) ? c : best;
-            else if (playing(c) ? c->playingSince > best->playingSince : c->lastPlayed > best->lastPlayed) best = c;
+            if (!best)
+                best = c;
+            else if (playing(c) != playing(best))
+                best = playing(c) ? c : best;
+            else if (playing(c) ? c->playingSince > best->playingSince
+                                : c->lastPlayed > best->lastPlayed)
+                best = c;
         }
     }
     MediaPlayerState s = best->state;
@@ -298,15 +326,17 @@ void MprisWatcher::Connect() {
     }
     if (r >= 0) r = sd_bus_set_method_call_timeout(bus, kCallTimeoutUs);
     if (r >= 0)
-        r = sd_bus_add_match(bus, nullptr,
-                             "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
-                             "member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'",
-                             &MprisCallbacks::OnNameOwnerChanged, this);
+        r = sd_bus_add_match(
+            bus, nullptr,
+            "type='signal',sender='org.freedesktop.DBus',interface='org.freedesktop.DBus',"
+            "member='NameOwnerChanged',arg0namespace='org.mpris.MediaPlayer2'",
+            &MprisCallbacks::OnNameOwnerChanged, this);
     if (r >= 0)
-        r = sd_bus_add_match(bus, nullptr,
-                             "type='signal',path='/org/mpris/MediaPlayer2',"
-                             "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
-                             &MprisCallbacks::OnPropertiesChanged, this);
+        r = sd_bus_add_match(
+            bus, nullptr,
+            "type='signal',path='/org/mpris/MediaPlayer2',"
+            "interface='org.freedesktop.DBus.Properties',member='PropertiesChanged'",
+            &MprisCallbacks::OnPropertiesChanged, this);
     if (r >= 0)
         r = sd_bus_add_match(bus, nullptr,
                              "type='signal',path='/org/mpris/MediaPlayer2',"
@@ -314,7 +344,8 @@ void MprisWatcher::Connect() {
                              &MprisCallbacks::OnSeeked, this);
     if (r >= 0)
         r = sd_bus_add_match(bus, nullptr,
-                             "type='signal',path='/org/mpris/MediaPlayer2',interface='org.mpris.MediaPlayer2.TrackList'",
+                             "type='signal',path='/org/mpris/"
+                             "MediaPlayer2',interface='org.mpris.MediaPlayer2.TrackList'",
                              &MprisCallbacks::OnTrackList, this);
     if (r < 0) {
         if (bus) sd_bus_close_unref(bus);
@@ -341,8 +372,8 @@ void MprisWatcher::Disconnect() {
 void MprisWatcher::ScanPlayers() {
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "ListNames", &error, &reply, "");
+    int r = sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "ListNames", &error, &reply, "");
     std::vector<std::string> names;
     if (r >= 0) {
         char** strv = nullptr;
@@ -360,8 +391,9 @@ void MprisWatcher::ScanPlayers() {
         const char* owner = nullptr;
         sd_bus_message* ownerReply = nullptr;
         sd_bus_error ownerError = SD_BUS_ERROR_NULL;
-        if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                               "GetNameOwner", &ownerError, &ownerReply, "s", name.c_str()) >= 0 &&
+        if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                               "org.freedesktop.DBus", "GetNameOwner", &ownerError, &ownerReply,
+                               "s", name.c_str()) >= 0 &&
             sd_bus_message_read(ownerReply, "s", &owner) >= 0 && owner) {
             owners_[owner] = name;
             {
@@ -383,8 +415,8 @@ void MprisWatcher::RefreshPlayer(const std::string& name) {
     for (const char* iface : {kRootIface, kPlayerIface}) {
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        int r = sd_bus_call_method(bus_, name.c_str(), kPath, "org.freedesktop.DBus.Properties", "GetAll", &error,
-                                   &reply, "s", iface);
+        int r = sd_bus_call_method(bus_, name.c_str(), kPath, "org.freedesktop.DBus.Properties",
+                                   "GetAll", &error, &reply, "s", iface);
         if (r >= 0) {
             const int64_t now = NowUs();
             std::lock_guard lock(mutex_);
@@ -392,23 +424,31 @@ void MprisWatcher::RefreshPlayer(const std::string& name) {
             if (it != players_.end()) {
                 Player& p = *it->second;
                 ForEachEntry(reply, [&](const std::string& key) {
-                    if (std::strcmp(iface, kPlayerIface) == 0 && key == "Metadata") return ApplyMetadata(reply, p.state);
+                    if (std::strcmp(iface, kPlayerIface) == 0 && key == "Metadata")
+                        return ApplyMetadata(reply, p.state);
                     Value v;
                     int rr = ReadVariant(reply, v);
                     if (rr < 0) return rr;
-                    if (key == "Identity") p.state.Identity = v.text;
-                    else if (key == "HasTrackList") p.state.HasTrackList = v.number != 0;
+                    if (key == "Identity")
+                        p.state.Identity = v.text;
+                    else if (key == "HasTrackList")
+                        p.state.HasTrackList = v.number != 0;
                     else if (key == "PlaybackStatus") {
                         auto old = p.state.PlaybackStatus;
-                        p.state.PlaybackStatus = v.text == "Playing"  ? MediaPlayerState::Status::Playing
-                                                 : v.text == "Paused" ? MediaPlayerState::Status::Paused
-                                                                      : MediaPlayerState::Status::Stopped;
-                        if (p.state.PlaybackStatus == MediaPlayerState::Status::Playing && old != p.state.PlaybackStatus)
+                        p.state.PlaybackStatus =
+                            v.text == "Playing"  ? MediaPlayerState::Status::Playing
+                            : v.text == "Paused" ? MediaPlayerState::Status::Paused
+                                                 : MediaPlayerState::Status::Stopped;
+                        if (p.state.PlaybackStatus == MediaPlayerState::Status::Playing &&
+                            old != p.state.PlaybackStatus)
                             p.playingSince = now;
-                        if (old == MediaPlayerState::Status::Playing || p.state.PlaybackStatus == MediaPlayerState::Status::Playing)
+                        if (old == MediaPlayerState::Status::Playing ||
+                            p.state.PlaybackStatus == MediaPlayerState::Status::Playing)
                             p.lastPlayed = now;
-                    } else if (key == "Position" && v.isNumber) p.SetPosition(v.number, now);
-                    else if (key == "Rate" && v.isNumber) p.rate = v.real;
+                    } else if (key == "Position" && v.isNumber)
+                        p.SetPosition(v.number, now);
+                    else if (key == "Rate" && v.isNumber)
+                        p.rate = v.real;
                     return 0;
                 });
                 hasTrackList = p.state.HasTrackList;
@@ -425,8 +465,8 @@ void MprisWatcher::RefreshPlayer(const std::string& name) {
 void MprisWatcher::RefreshTracks(const std::string& name) {
     sd_bus_message* reply = nullptr;
     sd_bus_error error = SD_BUS_ERROR_NULL;
-    int r = sd_bus_call_method(bus_, name.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get", &error, &reply,
-                               "ss", kTrackListIface, "Tracks");
+    int r = sd_bus_call_method(bus_, name.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get",
+                               &error, &reply, "ss", kTrackListIface, "Tracks");
     if (r >= 0) {
         Value v;
         if (ReadVariant(reply, v) >= 0) {
@@ -453,12 +493,13 @@ void MprisWatcher::PollPositions() {
     for (const auto& name : names) {
         sd_bus_message* reply = nullptr;
         sd_bus_error error = SD_BUS_ERROR_NULL;
-        if (sd_bus_call_method(bus_, name.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get", &error, &reply,
-                               "ss", kPlayerIface, "Position") >= 0) {
+        if (sd_bus_call_method(bus_, name.c_str(), kPath, "org.freedesktop.DBus.Properties", "Get",
+                               &error, &reply, "ss", kPlayerIface, "Position") >= 0) {
             Value v;
             if (ReadVariant(reply, v) >= 0 && v.isNumber) {
                 std::lock_guard lock(mutex_);
-                if (auto it = players_.find(name); it != players_.end()) it->second->SetPosition(v.number, NowUs());
+                if (auto it = players_.find(name); it != players_.end())
+                    it->second->SetPosition(v.number, NowUs());
             }
         }
         sd_bus_message_unref(reply);
@@ -469,7 +510,8 @@ void MprisWatcher::PollPositions() {
 int MprisWatcher::OnNameOwnerChanged(sd_bus_message* m) {
     auto* self = this;
     const char *name = nullptr, *oldOwner = nullptr, *newOwner = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !IsPlayerName(name)) return 0;
+    if (sd_bus_message_read(m, "sss", &name, &oldOwner, &newOwner) < 0 || !IsPlayerName(name))
+        return 0;
     if (oldOwner && *oldOwner) {
         self->owners_.erase(oldOwner);
         std::lock_guard lock(self->mutex_);
@@ -518,25 +560,30 @@ int MprisWatcher::OnPropertiesChanged(sd_bus_message* m) {
             if (rr < 0) return rr;
             if (key == "PlaybackStatus") {
                 auto old = p.state.PlaybackStatus;
-                p.SetPosition(p.PositionAt(now), now);  // freeze the running position first
+                p.SetPosition(p.PositionAt(now), now); // freeze the running position first
                 p.state.PlaybackStatus = v.text == "Playing"  ? MediaPlayerState::Status::Playing
                                          : v.text == "Paused" ? MediaPlayerState::Status::Paused
                                                               : MediaPlayerState::Status::Stopped;
                 if (old != p.state.PlaybackStatus) {
                     statusChanged = true;
-                    if (p.state.PlaybackStatus == MediaPlayerState::Status::Playing) p.playingSince = now;
+                    if (p.state.PlaybackStatus == MediaPlayerState::Status::Playing)
+                        p.playingSince = now;
                     if (old == MediaPlayerState::Status::Playing) p.lastPlayed = now;
                 }
-                if (p.state.PlaybackStatus == MediaPlayerState::Status::Stopped) p.SetPosition(0, now);
+                if (p.state.PlaybackStatus == MediaPlayerState::Status::Stopped)
+                    p.SetPosition(0, now);
             } else if (key == "Rate" && v.isNumber) {
                 p.SetPosition(p.PositionAt(now), now);
                 p.rate = v.real;
-            } else if (key == "Position" && v.isNumber) p.SetPosition(v.number, now);
-            else if (key == "Identity") p.state.Identity = v.text;
-            else if (key == "HasTrackList") p.state.HasTrackList = v.number != 0;
+            } else if (key == "Position" && v.isNumber)
+                p.SetPosition(v.number, now);
+            else if (key == "Identity")
+                p.state.Identity = v.text;
+            else if (key == "HasTrackList")
+                p.state.HasTrackList = v.number != 0;
             return 0;
         });
-        if (r < 0) trackChanged = true;  // a reply we could not read: ask afresh
+        if (r < 0) trackChanged = true; // a reply we could not read: ask afresh
         if (trackChanged) {
             p.SetPosition(0, now);
             p.IndexTrack();
@@ -562,7 +609,8 @@ int MprisWatcher::OnSeeked(sd_bus_message* m) {
     if (name.empty() || sd_bus_message_read(m, "x", &us) < 0) return 0;
     {
         std::lock_guard lock(self->mutex_);
-        if (auto it = self->players_.find(name); it != self->players_.end()) it->second->SetPosition(us, NowUs());
+        if (auto it = self->players_.find(name); it != self->players_.end())
+            it->second->SetPosition(us, NowUs());
     }
     self->Touch();
     return 0;
@@ -575,4 +623,4 @@ int MprisWatcher::OnTrackList(sd_bus_message* m) {
     return 0;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -19,16 +19,16 @@ namespace vantorel {
 
 struct MediaPlayerState {
     enum class Status { Stopped, Playing, Paused };
-    std::string BusName;   // e.g. "org.mpris.MediaPlayer2.vlc"
-    std::string Identity;  // the player's own name, e.g. "VLC media player"
+    std::string BusName;  // e.g. "org.mpris.MediaPlayer2.vlc"
+    std::string Identity; // the player's own name, e.g. "VLC media player"
     Status PlaybackStatus = Status::Stopped;
     std::string TrackId, Title, Album, Url;
     std::vector<std::string> Artists;
-    int64_t LengthUs = -1;   // -1 when the player does not tell
-    int64_t PositionUs = 0;  // as of the moment of the look
+    int64_t LengthUs = -1;  // -1 when the player does not tell
+    int64_t PositionUs = 0; // as of the moment of the look
     bool HasTrackList = false;
-    int TrackCount = 0;   // entries of the track list
-    int TrackIndex = -1;  // of the current track in it, -1 when not in it
+    int TrackCount = 0;  // entries of the track list
+    int TrackIndex = -1; // of the current track in it, -1 when not in it
 };
 
 class MprisWatcher {
@@ -50,7 +50,7 @@ public:
     // The watcher of the session bus every media source shares, started on first use.
     static MprisWatcher& Shared();
 
-    struct Player;  // cache entry, bus-thread view
+    struct Player; // cache entry, bus-thread view
 
 private:
     void Run();
@@ -77,11 +77,11 @@ private:
     std::atomic<bool> connected_{false};
     std::atomic<uint64_t> generation_{0};
 
-    mutable std::mutex mutex_;                          // guards players_
-    std::map<std::string, std::shared_ptr<Player>> players_;  // by well-known name
-    std::map<std::string, std::string> owners_;         // unique name -> well-known name (bus thread)
-    std::vector<std::string> pending_;                  // players to refresh (bus thread)
+    mutable std::mutex mutex_;                               // guards players_
+    std::map<std::string, std::shared_ptr<Player>> players_; // by well-known name
+    std::map<std::string, std::string> owners_; // unique name -> well-known name (bus thread)
+    std::vector<std::string> pending_;          // players to refresh (bus thread)
     std::vector<std::string> pendingTracks_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

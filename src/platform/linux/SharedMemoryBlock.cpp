@@ -39,7 +39,7 @@ bool SharedMemoryReader::Read(size_t offset, void* out, size_t n) const {
     while (done < n) {
         ssize_t got = pread(fd_, buffer + done, n - done, off_t(offset + done));
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;  // shrunk or removed since it was opened
+        if (got <= 0) return false; // shrunk or removed since it was opened
         done += size_t(got);
     }
     std::memcpy(out, buffer, n);
@@ -96,4 +96,4 @@ void SharedMemoryWriter::Remove() {
     name_.clear();
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -54,4 +54,4 @@ private:
 // "/" + name, as shm_open wants it.
 std::string SharedMemoryPath(const std::string& name);
 
-}  // namespace vantorel
+} // namespace vantorel
