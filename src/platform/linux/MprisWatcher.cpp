@@ -296,11 +296,18 @@ void MprisWatcher::Run() {
         }
         if (r > 0) continue;
         // Refreshes asked for by signals run here, outside the signal callbacks.
+        // A burst of signals from one player asks for one look.
+        auto unique = [](std::vector<std::string>& v) {
+            std::sort(v.begin(), v.end());
+            v.erase(std::unique(v.begin(), v.end()), v.end());
+        };
         auto pending = std::move(pending_);
         pending_.clear();
+        unique(pending);
         for (const auto& name : pending) RefreshPlayer(name);
         auto tracks = std::move(pendingTracks_);
         pendingTracks_.clear();
+        unique(tracks);
         for (const auto& name : tracks) RefreshTracks(name);
         if (!pending.empty() || !tracks.empty()) continue;
         const int64_t now = NowUs();
