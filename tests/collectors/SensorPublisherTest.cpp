@@ -146,6 +146,17 @@ TEST(SensorPublisher, KeepsBothBlocksCurrentAndRemovesThemOnSigterm) {
     mbm.Sensor = 5; // beyond the five published records
     EXPECT_EQ(mbm.GetValue(), "[Invalid Sensor]");
 
+    // A second publisher of the same blocks is refused and leaves the first one's alone.
+    int err = -1;
+    pid_t second =
+        Start({"--hwmon", tree.Root(), "--mbm-name", mbmName, "--speedfan-name", sfName}, &err);
+    std::string secondOut;
+    char buf[256];
+    for (ssize_t n; (n = read(err, buf, sizeof buf)) > 0;) secondOut.append(buf, size_t(n));
+    close(err);
+    EXPECT_EQ(WaitExit(second), 1);
+    EXPECT_EQ(mbm.GetValue(), "[Invalid Sensor]");
+
     tree.Write("/hwmon2/temp1_input", "50250\n");
     mbm.Sensor = 0;
     mbm.Fahrenheit = 0;

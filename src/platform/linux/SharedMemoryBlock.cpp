@@ -1,6 +1,7 @@
 #include "platform/linux/SharedMemoryBlock.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -62,18 +63,25 @@ bool SharedMemoryWriter::Create(const std::string& name, size_t size, std::strin
         error = path + ": " + std::strerror(errno);
         return false;
     }
+    // One publisher a block: a second one would fight over it and remove it under the first.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = path + ": already published by another process";
+        close(fd);
+        return false;
+    }
     if (ftruncate(fd, off_t(size)) != 0) {
         error = path + ": " + std::strerror(errno);
         close(fd);
         return false;
     }
     void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    close(fd);
     if (p == MAP_FAILED) {
         error = path + ": " + std::strerror(errno);
         shm_unlink(path.c_str());
+        close(fd);
         return false;
     }
+    fd_ = fd; // held, with its lock, while we publish
     name_ = name;
     base_ = static_cast<uint8_t*>(p);
     size_ = size;
@@ -91,6 +99,8 @@ void SharedMemoryWriter::Remove() {
     if (!base_) return;
     munmap(base_, size_);
     shm_unlink(SharedMemoryPath(name_).c_str());
+    close(fd_);
+    fd_ = -1;
     base_ = nullptr;
     size_ = 0;
     name_.clear();

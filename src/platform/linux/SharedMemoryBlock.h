@@ -37,7 +37,8 @@ public:
     SharedMemoryWriter(const SharedMemoryWriter&) = delete;
     SharedMemoryWriter& operator=(const SharedMemoryWriter&) = delete;
 
-    // False with `error` set when the block cannot be created or sized.
+    // False with `error` set when the block cannot be created or sized, or another process
+    // publishes it.
     bool Create(const std::string& name, size_t size, std::string& error);
     // Writes at `offset`; bytes outside the block are not written.
     bool Write(size_t offset, const void* data, size_t n);
@@ -47,6 +48,7 @@ public:
 
 private:
     std::string name_;
+    int fd_ = -1;
     uint8_t* base_ = nullptr;
     size_t size_ = 0;
 };
