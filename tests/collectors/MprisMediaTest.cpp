@@ -120,6 +120,38 @@ TEST(MprisMedia, CodesTrackChangePauseSeekAndPlayersGoingAway) {
     EXPECT_EQ(Value(f), "No song playing");
 }
 
+TEST(MprisMedia, ThePlayingOneElseTheOneThatPlayedLast) {
+    DbusDaemon bus;
+    MprisWatcher watcher(bus.Address());
+    ASSERT_TRUE(Eventually([&] { return watcher.Connected(); }));
+    TestPlayer a(bus.Address(), "a", "A"), b(bus.Address(), "b", "B");
+    a.SetTrack({"/t/1", "Song A", "", "", {}, -1});
+    b.SetTrack({"/t/1", "Song B", "", "", {}, -1});
+    a.SetStatus("Playing");
+    ASSERT_TRUE(a.Start());
+    ASSERT_TRUE(b.Start());
+    auto current = [&] {
+        auto p = watcher.Current();
+        return p ? p->Identity : std::string();
+    };
+    ASSERT_TRUE(Eventually([&] { return current() == "A"; }));
+    b.SetStatus("Playing"); // the latest to start playing
+    ASSERT_TRUE(Eventually([&] { return current() == "B"; }));
+    b.SetStatus("Paused"); // A still plays
+    ASSERT_TRUE(Eventually([&] { return current() == "A"; }));
+    a.SetStatus("Stopped"); // neither plays: A played last
+    ASSERT_TRUE(Eventually([&] {
+        auto p = watcher.Current();
+        return p && p->Identity == "A" && p->PlaybackStatus == MediaPlayerState::Status::Stopped;
+    }));
+    TWinampCollector w;
+    w.Watcher = &watcher;
+    w.Format = "%wt";
+    EXPECT_EQ(w.GetValue(), "No song playing");
+    w.Player = "b";
+    EXPECT_EQ(w.GetValue(), "Song B [Paused]");
+}
+
 TEST(MprisMedia, PlayerThatHangsAndVanishesAndBusThatDies) {
     DbusDaemon bus;
     MprisWatcher watcher(bus.Address());
