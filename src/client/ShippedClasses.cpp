@@ -2,6 +2,7 @@
 
 #include "collectors/BackgroundCollectors.h"
 #include "collectors/RemoteCollectors.h"
+#include "collectors/SensorAndMediaCollectors.h"
 #include "collectors/SystemCollectors.h"
 #include "collectors/TimeAndTextCollectors.h"
 #include "inputs/InputHooks.h"
@@ -22,6 +23,7 @@ void RegisterShippedClasses(ClassRegistry& registry) {
     RegisterBackgroundCollectors(registry);
     RegisterPlugins(registry);
     RegisterRemoteCollectors(registry);
+    RegisterSensorAndMediaCollectors(registry);
     // Tooltips show the output's last value with its maths, without running its pipeline.
     SetToolTipValueReader([](TOutputContract& output) {
         auto* base = dynamic_cast<TOutputBase*>(&output);
