@@ -174,6 +174,28 @@ void X11WindowModes::SendStates() {
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
     }
+    // Managers that keep no sticky state (openbox) put a window on every workspace through
+    // its desktop number instead.
+    const xcb_atom_t desktop = Atom("_NET_WM_DESKTOP");
+    constexpr uint32_t kAllDesktops = 0xFFFFFFFF;
+    const auto now = WindowList(c_, w, desktop, XCB_ATOM_CARDINAL);
+    const bool onAll = !now.empty() && now.front() == kAllDesktops;
+    if (hints_.AllWorkspaces == onAll) return;
+    uint32_t wanted = kAllDesktops;
+    if (!hints_.AllWorkspaces) {
+        const auto current = WindowList(c_, root_, Atom("_NET_CURRENT_DESKTOP"), XCB_ATOM_CARDINAL);
+        wanted = current.empty() ? 0 : current.front();
+    }
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, desktop, XCB_ATOM_CARDINAL, 32, 1, &wanted);
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = w;
+    event.type = desktop;
+    event.data.data32[0] = wanted;
+    event.data.data32[1] = 1;
+    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&event));
 }
 
 void X11WindowModes::SetStrut() {
