@@ -398,4 +398,16 @@ TEST_F(WindowModesDesktopTest, AStoredPlaceOffEveryMonitorIsBroughtBack) {
     EXPECT_TRUE(WaitPosition(id, {440, 200})) << Position(id);
 }
 
+TEST_F(WindowModesDesktopTest, AMonitorThatShrinksBringsTheWindowBack) {
+    if (!Have("xrandr")) GTEST_SKIP() << "xrandr is needed";
+    WriteConfig("Default", Config(200, 100, 400, 100, "FF2040C0", dir_ / "clicked"));
+    WriteSettings({{"Default", ""}});
+    const std::string id = Start("Default");
+    ASSERT_FALSE(id.empty());
+    ASSERT_TRUE(WaitPosition(id, {400, 100}));
+    // The display's one monitor becomes the left half: the window is now off every monitor.
+    X("xrandr --setmonitor half 320/100x480/100+0+0 screen");
+    EXPECT_TRUE(WaitPosition(id, {120, 100})) << Position(id);
+}
+
 }  // namespace
