@@ -410,4 +410,26 @@ TEST_F(WindowModesDesktopTest, AMonitorThatShrinksBringsTheWindowBack) {
     EXPECT_TRUE(WaitPosition(id, {120, 100})) << Position(id);
 }
 
+TEST_F(WindowModesDesktopTest, EnforcedOnTopComesBackAboveAnotherOnTopWindow) {
+    WriteConfig("Default", Config(200, 100, 100, 80, "FF2040C0", dir_ / "clicked"));
+    WriteConfig("Other", Config(200, 100, 150, 120, "FFC04020", dir_ / "other clicked"));
+    WriteSettings({{"Default", "WindowStatus=i:3\n"}, {"Other", "WindowStatus=i:0\n"}});
+    const std::string id = Start("Default");
+    ASSERT_FALSE(id.empty());
+    const std::string other = Start("Other");
+    ASSERT_FALSE(other.empty());
+    // The last of the manager's stacking list is the top-most window.
+    auto topMost = [&] {
+        const std::string list = X("xprop -root _NET_CLIENT_LIST_STACKING");
+        const size_t comma = list.rfind(", ");
+        const size_t hash = list.rfind("# ");
+        const size_t at = comma != std::string::npos ? comma + 2 : hash + 2;
+        return std::to_string(std::stoul(list.substr(at), nullptr, 16));
+    };
+    for (int round = 0; round < 2; ++round) {
+        X("xdotool windowraise " + other);
+        EXPECT_TRUE(WaitFor([&] { return topMost() == id; })) << "round " << round << ": " << topMost();
+    }
+}
+
 }  // namespace
