@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <map>
+#include <unistd.h>
 
 #include "client/ClientWindow.h"
 #include "client/WindowGeometry.h"
@@ -8,6 +11,14 @@
 
 namespace vantorel {
 namespace {
+
+// Window settings go to a file of this test run, never the user's.
+const bool kPrivateSettings = [] {
+    static const std::string dir = "/tmp/vantorel-modes-test-" + std::to_string(getpid());
+    setenv("VANTOREL_SETTINGS", (dir + "/settings.ini").c_str(), 1);
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return true;
+}();
 
 // A window on a 1000x800 screen whose work area leaves a 30 pixel panel at the bottom.
 class ModeHost : public WindowHost {
@@ -331,6 +342,30 @@ TEST_F(ModesFixture, LoadPlaceUsesTheOriginOrTheStoredOffsetsAndStaysOnScreen) {
     EXPECT_EQ(modes.LoadPlace({40, 50}, false, {}), (ScreenPoint{40, 50}));
     EXPECT_EQ(modes.LoadPlace({40, 50}, true, {5000, 600}), (ScreenPoint{800, 600}))
         << "a stored place off every monitor";
+}
+
+TEST(WindowModesClient, AHiddenBarDrawsANearlyTransparentLineOnTheRowLeftOnScreen) {
+    ModeHost host;
+    TClientWindow client(&host);
+    client.Frame.SetSize(200, 50);
+    client.Frame.Clear(0);
+    host.size = {200, 50};
+    client.Settings.AutoHide = true;
+    client.Modes.SetWindowMode(5);
+    client.Refresh(true, false);
+    EXPECT_EQ(client.Frame.ScanLine(49)[10], 0u) << "no line while the bar is shown";
+    client.OnTimer(ClientTimer::AppBarAutoHide);
+    EXPECT_EQ(host.pos, (ScreenPoint{0, -49}));
+    client.Refresh(true, false);
+    EXPECT_EQ(client.Frame.ScanLine(49)[0], 0x05000000u);
+    EXPECT_EQ(client.Frame.ScanLine(49)[199], 0x05000000u);
+    EXPECT_EQ(client.Frame.ScanLine(48)[10], 0u);
+    // Docked at the right, the line is the left column.
+    client.Modes.SetWindowMode(8);
+    client.OnTimer(ClientTimer::AppBarAutoHide);
+    client.Refresh(true, false);
+    EXPECT_EQ(client.Frame.ScanLine(20)[0], 0x05000000u);
+    EXPECT_EQ(client.Frame.ScanLine(20)[199], 0u);
 }
 
 }  // namespace
