@@ -125,7 +125,8 @@ protected:
             return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
         };
         for (int attempt = 0; attempt < 3 && !managerUp(); ++attempt) {
-            wm_ = std::make_unique<Process>(std::vector<std::string>{"openbox"}, Env());
+            wm_ = std::make_unique<Process>(
+                std::vector<std::string>{"openbox", "--config-file", OpenboxConfig()}, Env());
             WaitFor([&] { return managerUp() || !wm_->Running(); });
         }
         ASSERT_TRUE(managerUp()) << "openbox did not start";
@@ -137,6 +138,13 @@ protected:
         compositor_.reset();
         wm_.reset();
         xvfb_.reset();
+    }
+    // The manager's defaults, and a key that toggles the active window's full screen state.
+    std::string OpenboxConfig() const {
+        return dir_.Write("rc.xml",
+                          "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                          "<keyboard><keybind key=\"F12\"><action name=\"ToggleFullscreen\"/>"
+                          "</keybind></keyboard></openbox_config>\n");
     }
     std::vector<std::string> Env() const {
         const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
@@ -365,6 +373,12 @@ TEST_F(WindowModesDesktopTest, HidesWhileAnotherWindowCoversTheScreen) {
     EXPECT_TRUE(WaitFor([&] { return !Visible(id); })) << "not hidden";
     X("xdotool windowsize " + other + " 100 100");
     EXPECT_TRUE(WaitFor([&] { return Visible(id); })) << "not shown again";
+    // The same through the window's full screen state.
+    X("xdotool windowactivate --sync " + other + " key F12");
+    EXPECT_TRUE(WaitFor([&] { return X("xprop -id " + other + " _NET_WM_STATE").find("FULLSCREEN") != std::string::npos; }));
+    EXPECT_TRUE(WaitFor([&] { return !Visible(id); })) << "not hidden beside a full screen window";
+    X("xdotool key F12");
+    EXPECT_TRUE(WaitFor([&] { return Visible(id); })) << "not shown again after full screen";
 }
 
 TEST_F(WindowModesDesktopTest, DraggedPositionSurvivesReloadAndRestartWithDesignedPositionOff) {
