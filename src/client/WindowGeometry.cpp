@@ -8,17 +8,21 @@ namespace vantorel {
 
 DockEdge DockEdgeOfMode(int mode) {
     switch (mode) {
-    case 5: return DockEdge::Top;
-    case 6: return DockEdge::Bottom;
-    case 7: return DockEdge::Left;
-    case 8: return DockEdge::Right;
-    default: return DockEdge::None;
+    case 5:
+        return DockEdge::Top;
+    case 6:
+        return DockEdge::Bottom;
+    case 7:
+        return DockEdge::Left;
+    case 8:
+        return DockEdge::Right;
+    default:
+        return DockEdge::None;
     }
 }
 
-ScreenPoint SnapPosition(ScreenPoint p, ScreenSize size, ScreenSize current,
-                         const ScreenRect& wa, const std::vector<ScreenRect>& others,
-                         SnapOptions options) {
+ScreenPoint SnapPosition(ScreenPoint p, ScreenSize size, ScreenSize current, const ScreenRect& wa,
+                         const std::vector<ScreenRect>& others, SnapOptions options) {
     const int n = kSnapDistance, cx = size.Width, cy = size.Height;
     if (options.ToEdges) {
         bool snapped = false;
@@ -38,11 +42,15 @@ ScreenPoint SnapPosition(ScreenPoint p, ScreenSize size, ScreenSize current,
         for (const ScreenRect& o : others) {
             bool snapped = false;
             const bool rowsOverlap = p.Y < o.Bottom && p.Y + h > o.Top;
-            if (std::abs(p.X - o.Right) <= n && rowsOverlap) p.X = o.Right, snapped = true;
-            else if (std::abs(p.X + cx - o.Left) <= n && rowsOverlap) p.X = o.Left - cx, snapped = true;
+            if (std::abs(p.X - o.Right) <= n && rowsOverlap)
+                p.X = o.Right, snapped = true;
+            else if (std::abs(p.X + cx - o.Left) <= n && rowsOverlap)
+                p.X = o.Left - cx, snapped = true;
             const bool columnsOverlap = p.X < o.Right && p.X + w > o.Left;
-            if (std::abs(p.Y - o.Bottom) <= n && columnsOverlap) p.Y = o.Bottom, snapped = true;
-            else if (std::abs(p.Y + cy - o.Top) <= n && columnsOverlap) p.Y = o.Top - cy, snapped = true;
+            if (std::abs(p.Y - o.Bottom) <= n && columnsOverlap)
+                p.Y = o.Bottom, snapped = true;
+            else if (std::abs(p.Y + cy - o.Top) <= n && columnsOverlap)
+                p.Y = o.Top - cy, snapped = true;
             if (snapped) break;
         }
     }
@@ -76,7 +84,8 @@ DockPlacement PlaceDocked(DockEdge edge, const ScreenRect& window, const ScreenR
         if (autoHide) p.Y = 0;
         strip = {p.X, p.Y, std::max(wa.Right, p.X + w), p.Y + h};
         break;
-    case DockEdge::None: return {p, {}};
+    case DockEdge::None:
+        return {p, {}};
     }
     return {p, autoHide ? ScreenRect{} : strip};
 }
@@ -84,11 +93,20 @@ DockPlacement PlaceDocked(DockEdge edge, const ScreenRect& window, const ScreenR
 std::vector<ScreenPoint> SlideSteps(DockEdge edge, ScreenPoint from, ScreenSize size, bool show) {
     int dx = 0, dy = 0, n = 0;
     switch (edge) {
-    case DockEdge::Top: dy = show ? 1 : -1, n = size.Height; break;
-    case DockEdge::Bottom: dy = show ? -1 : 1, n = size.Height; break;
-    case DockEdge::Left: dx = show ? 1 : -1, n = size.Width; break;
-    case DockEdge::Right: dx = show ? -1 : 1, n = size.Width; break;
-    case DockEdge::None: return {};
+    case DockEdge::Top:
+        dy = show ? 1 : -1, n = size.Height;
+        break;
+    case DockEdge::Bottom:
+        dy = show ? -1 : 1, n = size.Height;
+        break;
+    case DockEdge::Left:
+        dx = show ? 1 : -1, n = size.Width;
+        break;
+    case DockEdge::Right:
+        dx = show ? -1 : 1, n = size.Width;
+        break;
+    case DockEdge::None:
+        return {};
     }
     std::vector<ScreenPoint> steps;
     for (int i = 1; i < n; ++i) steps.push_back({from.X + dx * i, from.Y + dy * i});
@@ -113,7 +131,7 @@ bool Overlap(const ScreenRect& a, const ScreenRect& b) {
     return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
 }
 
-}  // namespace
+} // namespace
 
 ScreenRect NearestMonitor(ScreenPoint point, const std::vector<ScreenRect>& monitors) {
     ScreenRect best;
@@ -148,4 +166,4 @@ bool CoversMonitor(const ScreenRect& window, const ScreenRect& monitor) {
            window.Right >= monitor.Right && window.Bottom >= monitor.Bottom;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

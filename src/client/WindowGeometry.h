@@ -29,8 +29,8 @@ ScreenPoint SnapPosition(ScreenPoint proposed, ScreenSize size, ScreenSize curre
                          SnapOptions options);
 
 struct DockPlacement {
-    ScreenPoint Position;  // where the window goes
-    ScreenRect Reserved;   // the strip kept free for it (empty with auto-hide)
+    ScreenPoint Position; // where the window goes
+    ScreenRect Reserved;  // the strip kept free for it (empty with auto-hide)
 };
 
 // Where a window at `window` goes when docked at `edge`; with `autoHide` the other axis goes
@@ -63,4 +63,4 @@ ScreenRect NearestMonitor(ScreenPoint point, const std::vector<ScreenRect>& moni
 // Whether `window` covers the whole of `monitor` (an application running full screen).
 bool CoversMonitor(const ScreenRect& window, const ScreenRect& monitor);
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -100,11 +100,15 @@ void TWindowModes::SetWindowMode(int mode) {
     }
     if (apply) Apply();
     if (host_) {
-        if (absOnTop) host_->StartTimer(ClientTimer::AbsOnTop, kAbsOnTopPeriod);
-        else host_->StopTimer(ClientTimer::AbsOnTop);
+        if (absOnTop)
+            host_->StartTimer(ClientTimer::AbsOnTop, kAbsOnTopPeriod);
+        else
+            host_->StopTimer(ClientTimer::AbsOnTop);
         // The auto-hide tick runs only while there is something to slide.
-        if (autoHideInForce_) host_->StartTimer(ClientTimer::AppBarAutoHide, kAutoHidePeriod);
-        else host_->StopTimer(ClientTimer::AppBarAutoHide);
+        if (autoHideInForce_)
+            host_->StartTimer(ClientTimer::AppBarAutoHide, kAutoHidePeriod);
+        else
+            host_->StopTimer(ClientTimer::AppBarAutoHide);
     }
     mode_ = mode;
     settings_.WindowStatus = mode;
@@ -159,7 +163,8 @@ ScreenPoint TWindowModes::ProposePosition(ScreenPoint proposed) const {
                         {settings_.SnapToEdge, settings_.SnapToClients});
 }
 
-ScreenPoint TWindowModes::LoadPlace(ScreenPoint designed, bool haveStored, ScreenPoint stored) const {
+ScreenPoint TWindowModes::LoadPlace(ScreenPoint designed, bool haveStored,
+                                    ScreenPoint stored) const {
     LoadPosition in;
     in.UseDesignedPosition = settings_.UseDesignedPosition;
     in.Designed = designed;
@@ -185,7 +190,8 @@ void TWindowModes::OnMouseEnter() {
     if (!autoHideInForce_) return;
     if (slidOut_ && !hidePending_) SlideDocked(true);
     // The mouse is on the shown bar: it stays until the mouse leaves again.
-    else if (!slidOut_) hidePending_ = false;
+    else if (!slidOut_)
+        hidePending_ = false;
 }
 
 void TWindowModes::OnMouseLeave() {
@@ -223,4 +229,4 @@ void TWindowModes::OnScreensChanged() {
     }
 }
 
-}  // namespace vantorel
+} // namespace vantorel

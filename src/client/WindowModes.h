@@ -30,9 +30,9 @@ inline constexpr int kSlideStepMs = 2;
 class TWindowModes {
 public:
     struct Hooks {
-        std::function<void()> Save;                  // saves the window settings
-        std::function<void(bool paused)> HoldRefresh;  // stops or restarts the refresh timer
-        std::function<void(int ms)> Sleep;           // a pause of a slide step
+        std::function<void()> Save;                   // saves the window settings
+        std::function<void(bool paused)> HoldRefresh; // stops or restarts the refresh timer
+        std::function<void(int ms)> Sleep;            // a pause of a slide step
     };
 
     TWindowModes(WindowHost* host, WindowSettings& settings, Hooks hooks);
@@ -78,7 +78,7 @@ private:
     WindowHost* host_;
     WindowSettings& settings_;
     Hooks hooks_;
-    int mode_ = -1;  // none applied yet
+    int mode_ = -1; // none applied yet
     bool autoHideInForce_ = false;
     bool hidePending_ = true;
     bool reDock_ = false;
@@ -89,4 +89,4 @@ private:
     bool applied_ = false;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

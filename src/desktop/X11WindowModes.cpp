@@ -19,11 +19,9 @@ namespace vantorel {
 
 namespace {
 
-template <typename T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+template <typename T> using Reply = std::unique_ptr<T, decltype(&std::free)>;
 
-template <typename T>
-Reply<T> Own(T* reply) {
+template <typename T> Reply<T> Own(T* reply) {
     return Reply<T>(reply, &std::free);
 }
 
@@ -39,7 +37,8 @@ std::vector<xcb_atom_t> AtomList(xcb_connection_t* c, xcb_window_t w, xcb_atom_t
 
 std::vector<xcb_window_t> WindowList(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property,
                                      xcb_atom_t type) {
-    auto reply = Own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 4096), nullptr));
+    auto reply =
+        Own(xcb_get_property_reply(c, xcb_get_property(c, 0, w, property, type, 0, 4096), nullptr));
     if (!reply || reply->format != 32) return {};
     const auto* windows = static_cast<const xcb_window_t*>(xcb_get_property_value(reply.get()));
     return {windows, windows + xcb_get_property_value_length(reply.get()) / 4};
@@ -60,12 +59,11 @@ bool IsClientClass(xcb_connection_t* c, xcb_window_t w) {
     return false;
 }
 
-}  // namespace
+} // namespace
 
 X11WindowModes::X11WindowModes(QWidget* window, std::function<void(bool)> fullScreenChanged,
                                std::function<void()> screensChanged)
-    : window_(window),
-      fullScreenChanged_(std::move(fullScreenChanged)),
+    : window_(window), fullScreenChanged_(std::move(fullScreenChanged)),
       screensChanged_(std::move(screensChanged)) {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     c_ = x11 ? x11->connection() : nullptr;
@@ -99,13 +97,16 @@ xcb_atom_t X11WindowModes::Atom(const char* name) const {
     static std::map<std::string, xcb_atom_t> cache;
     auto it = cache.find(name);
     if (it != cache.end()) return it->second;
-    auto reply = Own(xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr));
+    auto reply = Own(
+        xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 0, uint16_t(strlen(name)), name), nullptr));
     const xcb_atom_t atom = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     cache[name] = atom;
     return atom;
 }
 
-xcb_window_t X11WindowModes::Window() const { return xcb_window_t(window_->internalWinId()); }
+xcb_window_t X11WindowModes::Window() const {
+    return xcb_window_t(window_->internalWinId());
+}
 
 void X11WindowModes::Apply(const WindowModeHints& hints) {
     hints_ = hints;
@@ -169,7 +170,7 @@ void X11WindowModes::SendStates() {
         event.type = netState;
         event.data.data32[0] = s.on ? kStateAdd : kStateRemove;
         event.data.data32[1] = s.atom;
-        event.data.data32[3] = 1;  // from an application
+        event.data.data32[3] = 1; // from an application
         xcb_send_event(c_, 0, root_,
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
@@ -194,7 +195,8 @@ void X11WindowModes::SendStates() {
     event.type = desktop;
     event.data.data32[0] = wanted;
     event.data.data32[1] = 1;
-    xcb_send_event(c_, 0, root_, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+    xcb_send_event(c_, 0, root_,
+                   XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                    reinterpret_cast<const char*>(&event));
 }
 
@@ -213,20 +215,23 @@ void X11WindowModes::SetStrut() {
     auto clampTo = [](int v, int limit) { return uint32_t(std::clamp(v, 0, limit)); };
     switch (DockEdge(hints_.ReservedEdge)) {
     case DockEdge::Top:
-        s[2] = clampTo(r.Bottom, rootHeight), s[8] = clampTo(r.Left, rootWidth), s[9] = clampTo(r.Right - 1, rootWidth);
+        s[2] = clampTo(r.Bottom, rootHeight), s[8] = clampTo(r.Left, rootWidth),
+        s[9] = clampTo(r.Right - 1, rootWidth);
         break;
     case DockEdge::Bottom:
         s[3] = clampTo(rootHeight - r.Top, rootHeight), s[10] = clampTo(r.Left, rootWidth),
         s[11] = clampTo(r.Right - 1, rootWidth);
         break;
     case DockEdge::Left:
-        s[0] = clampTo(r.Right, rootWidth), s[4] = clampTo(r.Top, rootHeight), s[5] = clampTo(r.Bottom - 1, rootHeight);
+        s[0] = clampTo(r.Right, rootWidth), s[4] = clampTo(r.Top, rootHeight),
+        s[5] = clampTo(r.Bottom - 1, rootHeight);
         break;
     case DockEdge::Right:
         s[1] = clampTo(rootWidth - r.Left, rootWidth), s[6] = clampTo(r.Top, rootHeight),
         s[7] = clampTo(r.Bottom - 1, rootHeight);
         break;
-    case DockEdge::None: break;
+    case DockEdge::None:
+        break;
     }
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, partial, XCB_ATOM_CARDINAL, 32, 12, s);
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, w, strut, XCB_ATOM_CARDINAL, 32, 4, s);
@@ -246,16 +251,17 @@ void X11WindowModes::SetInputShape() {
     }
     if (hints_.ClickThrough) {
         for (xcb_window_t x : chain)
-            xcb_discard_reply(c_, xcb_shape_rectangles_checked(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
-                                                               XCB_CLIP_ORDERING_UNSORTED, x, 0, 0, 0, nullptr)
-                                      .sequence);
+            xcb_discard_reply(
+                c_, xcb_shape_rectangles_checked(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                                                 XCB_CLIP_ORDERING_UNSORTED, x, 0, 0, 0, nullptr)
+                        .sequence);
         shapedFrames_.assign(chain.begin() + 1, chain.end());
     } else {
         std::vector<xcb_window_t> reset = shapedFrames_;
         reset.push_back(w);
         for (xcb_window_t x : reset)
-            xcb_discard_reply(c_, xcb_shape_mask_checked(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, x, 0, 0,
-                                                         XCB_PIXMAP_NONE)
+            xcb_discard_reply(c_, xcb_shape_mask_checked(c_, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT,
+                                                         x, 0, 0, XCB_PIXMAP_NONE)
                                       .sequence);
         shapedFrames_.clear();
     }
@@ -272,7 +278,8 @@ xcb_window_t X11WindowModes::TopAncestor(xcb_window_t w) const {
 
 ScreenRect X11WindowModes::RootRect(xcb_window_t w) const {
     auto geometry = Own(xcb_get_geometry_reply(c_, xcb_get_geometry(c_, w), nullptr));
-    auto at = Own(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0), nullptr));
+    auto at = Own(xcb_translate_coordinates_reply(c_, xcb_translate_coordinates(c_, w, root_, 0, 0),
+                                                  nullptr));
     if (!geometry || !at) return {};
     return {at->dst_x, at->dst_y, at->dst_x + geometry->width, at->dst_y + geometry->height};
 }
@@ -281,17 +288,20 @@ std::vector<ScreenRect> X11WindowModes::OtherClients() const {
     std::vector<ScreenRect> rects;
     if (!c_) return rects;
     const xcb_window_t self = Window();
-    std::vector<xcb_window_t> windows = WindowList(c_, root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
+    std::vector<xcb_window_t> windows =
+        WindowList(c_, root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
     // Unmanaged ones are children of the root themselves.
     if (auto tree = Own(xcb_query_tree_reply(c_, xcb_query_tree(c_, root_), nullptr))) {
         const xcb_window_t* children = xcb_query_tree_children(tree.get());
-        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i) windows.push_back(children[i]);
+        for (int i = 0; i < xcb_query_tree_children_length(tree.get()); ++i)
+            windows.push_back(children[i]);
     }
     std::sort(windows.begin(), windows.end());
     windows.erase(std::unique(windows.begin(), windows.end()), windows.end());
     for (xcb_window_t w : windows) {
         if (w == self || !IsClientClass(c_, w)) continue;
-        auto attributes = Own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
+        auto attributes =
+            Own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, w), nullptr));
         if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
         const ScreenRect r = RootRect(w);
         if (!r.Empty()) rects.push_back(r);
@@ -313,7 +323,8 @@ bool X11WindowModes::IsFullScreen(xcb_window_t w) const {
     if (r.Empty()) return false;
     for (QScreen* screen : QGuiApplication::screens()) {
         const QRect g = screen->geometry();
-        if (CoversMonitor(r, {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()})) return true;
+        if (CoversMonitor(r, {g.left(), g.top(), g.left() + g.width(), g.top() + g.height()}))
+            return true;
     }
     return false;
 }
@@ -325,13 +336,16 @@ void X11WindowModes::WatchFullScreen(bool on) {
         // Add to what this connection already hears from the root, never replace it.
         auto attributes =
             Own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, root_), nullptr));
-        const uint32_t mask = (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+        const uint32_t mask =
+            (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
         xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
         CheckFullScreen();
     } else {
         if (watched_) {
             const uint32_t none = 0;
-            xcb_discard_reply(c_, xcb_change_window_attributes_checked(c_, watched_, XCB_CW_EVENT_MASK, &none).sequence);
+            xcb_discard_reply(
+                c_, xcb_change_window_attributes_checked(c_, watched_, XCB_CW_EVENT_MASK, &none)
+                        .sequence);
         }
         watched_ = 0;
         fullScreen_ = false;
@@ -345,11 +359,16 @@ void X11WindowModes::CheckFullScreen() {
     // One of this program's own windows is never another application.
     if (active && QWidget::find(WId(active))) active = XCB_WINDOW_NONE;
     if (active != watched_) {
-        const uint32_t none = 0, mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        const uint32_t none = 0,
+                       mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
         if (watched_)
-            xcb_discard_reply(c_, xcb_change_window_attributes_checked(c_, watched_, XCB_CW_EVENT_MASK, &none).sequence);
+            xcb_discard_reply(
+                c_, xcb_change_window_attributes_checked(c_, watched_, XCB_CW_EVENT_MASK, &none)
+                        .sequence);
         if (active)
-            xcb_discard_reply(c_, xcb_change_window_attributes_checked(c_, active, XCB_CW_EVENT_MASK, &mask).sequence);
+            xcb_discard_reply(
+                c_, xcb_change_window_attributes_checked(c_, active, XCB_CW_EVENT_MASK, &mask)
+                        .sequence);
         watched_ = active;
         xcb_flush(c_);
     }
@@ -405,9 +424,10 @@ bool X11WindowModes::nativeEventFilter(const QByteArray& eventType, void* messag
         }
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return false;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -55,12 +55,12 @@ private:
     xcb_window_t root_ = 0;
     WindowModeHints hints_;
     bool haveHints_ = false;
-    xcb_atom_t mappedType_ = 0;  // the window type the manager saw at the last map
+    xcb_atom_t mappedType_ = 0; // the window type the manager saw at the last map
     bool shapeAvailable_ = false;
     bool watching_ = false;
-    xcb_window_t watched_ = 0;  // the active window whose state is followed
+    xcb_window_t watched_ = 0; // the active window whose state is followed
     bool fullScreen_ = false;
     std::vector<xcb_window_t> shapedFrames_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -72,7 +72,9 @@ std::string Shell(const std::string& cmd) {
     return out;
 }
 
-bool Have(const char* tool) { return !Shell(std::string("command -v ") + tool).empty(); }
+bool Have(const char* tool) {
+    return !Shell(std::string("command -v ") + tool).empty();
+}
 
 // Polls `done` every 50 ms for up to `limit` (generous: the machine may be busy).
 bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
@@ -89,23 +91,29 @@ struct Point {
     bool operator==(const Point&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& os, const Point& p) { return os << p.x << "," << p.y; }
+std::ostream& operator<<(std::ostream& os, const Point& p) {
+    return os << p.x << "," << p.y;
+}
 
 // A config with one meter over the whole window; a click on it runs `touch clicked`.
-std::string Config(int width, int height, int x, int y, const std::string& colour, const std::string& clicked) {
+std::string Config(int width, int height, int x, int y, const std::string& colour,
+                   const std::string& clicked) {
     return "[Project]\nWidth=" + std::to_string(width) + "\nHeight=" + std::to_string(height) +
            "\nOffsetX=" + std::to_string(x) + "\nOffsetY=" + std::to_string(y) +
            "\nInterval=1000\n[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\n"
-           "Text=%sp\nLeft=0\nTop=0\nRight=" + std::to_string(width) + "\nBottom=" + std::to_string(height) +
-           "\nAddBackground=1\nBackground=" + colour + "\nAllowLink=1\nLink=touch \"" + clicked + "\"\n";
+           "Text=%sp\nLeft=0\nTop=0\nRight=" +
+           std::to_string(width) + "\nBottom=" + std::to_string(height) +
+           "\nAddBackground=1\nBackground=" + colour + "\nAllowLink=1\nLink=touch \"" + clicked +
+           "\"\n";
 }
 
 class WindowModesDesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!Have("Xvfb") || !Have("xdotool") || !Have("xprop") || !Have("xcompmgr") || !Have("openbox"))
+        if (!Have("Xvfb") || !Have("xdotool") || !Have("xprop") || !Have("xcompmgr") ||
+            !Have("openbox"))
             GTEST_SKIP() << "Xvfb, xdotool, xprop, xcompmgr and openbox are needed";
-        chmod(dir_.Path().c_str(), 0700);  // it doubles as the runtime folder
+        chmod(dir_.Path().c_str(), 0700); // it doubles as the runtime folder
         // A display number nobody holds.
         for (int n = 300 + getpid() % 300;; ++n) {
             const std::string number = std::to_string(n);
@@ -115,9 +123,10 @@ protected:
                 break;
             }
         }
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-            std::vector<std::string>{});
+        xvfb_ =
+            std::make_unique<Process>(std::vector<std::string>{"Xvfb", display_, "-screen", "0",
+                                                               "640x480x24", "-nolisten", "tcp"},
+                                      std::vector<std::string>{});
         ASSERT_TRUE(WaitFor([&] { return !X("xprop -root WM_NAME").empty(); }))
             << "Xvfb did not start";
         // The manager is up once it has announced itself on the root window.
@@ -141,15 +150,19 @@ protected:
     }
     // The manager's defaults, and a key that toggles the active window's full screen state.
     std::string OpenboxConfig() const {
-        return dir_.Write("rc.xml",
-                          "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-                          "<keyboard><keybind key=\"F12\"><action name=\"ToggleFullscreen\"/>"
-                          "</keybind></keyboard></openbox_config>\n");
+        return dir_.Write(
+            "rc.xml",
+            "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+            "<keyboard><keybind key=\"F12\"><action name=\"ToggleFullscreen\"/>"
+            "</keybind></keyboard></openbox_config>\n");
     }
     std::vector<std::string> Env() const {
         const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
-        return {"DISPLAY=" + display_, "VANTOREL_SETTINGS=" + dir_ / "settings.ini",
-                "XDG_RUNTIME_DIR=" + dir_.Path().string(), "LC_ALL=C", "TZ=UTC",
+        return {"DISPLAY=" + display_,
+                "VANTOREL_SETTINGS=" + dir_ / "settings.ini",
+                "XDG_RUNTIME_DIR=" + dir_.Path().string(),
+                "LC_ALL=C",
+                "TZ=UTC",
                 "LSAN_OPTIONS=suppressions=" + suppressions};
     }
     std::string X(const std::string& cmd) const {
@@ -201,7 +214,8 @@ protected:
     }
     // Drags with the left button from `from` by (dx, dy) in a few motion steps.
     void Drag(Point from, int dx, int dy) {
-        X("xdotool mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) + " mousedown 1");
+        X("xdotool mousemove " + std::to_string(from.x) + " " + std::to_string(from.y) +
+          " mousedown 1");
         for (int step = 1; step <= 5; ++step) {
             X("xdotool mousemove " + std::to_string(from.x + dx * step / 5) + " " +
               std::to_string(from.y + dy * step / 5));
@@ -223,22 +237,41 @@ TEST_F(WindowModesDesktopTest, EachModeShowsInTheWindowsTypeAndState) {
     const std::string id = Start("Default");
     ASSERT_FALSE(id.empty()) << "no client window";
     const std::string fullArea = "0, 0, 640, 480";
-    ASSERT_TRUE(WaitFor([&] { return X("xprop -root _NET_WORKAREA").find(fullArea) != std::string::npos; }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return X("xprop -root _NET_WORKAREA").find(fullArea) != std::string::npos; }));
     struct {
         const char* mode;
         const char* type;
         std::vector<const char*> states, notStates;
-        const char* workArea;  // the first desktop's, as the strip leaves it
+        const char* workArea; // the first desktop's, as the strip leaves it
     } cases[] = {
-        {"ontop", "_NET_WM_WINDOW_TYPE_UTILITY", {"_NET_WM_STATE_ABOVE"}, {"_NET_WM_STATE_BELOW"}, "0, 0, 640, 480"},
-        {"pinned", "_NET_WM_WINDOW_TYPE_DESKTOP", {"_NET_WM_STATE_BELOW", "4294967295"},
-         {"_NET_WM_STATE_ABOVE"}, "0, 0, 640, 480"},
-        {"absontop", "_NET_WM_WINDOW_TYPE_UTILITY", {"_NET_WM_STATE_ABOVE"}, {"4294967295"}, "0, 0, 640, 480"},
-        {"docktop", "_NET_WM_WINDOW_TYPE_DOCK", {"4294967295"}, {"_NET_WM_STATE_ABOVE"}, "0, 100, 640, 380"},
+        {"ontop",
+         "_NET_WM_WINDOW_TYPE_UTILITY",
+         {"_NET_WM_STATE_ABOVE"},
+         {"_NET_WM_STATE_BELOW"},
+         "0, 0, 640, 480"},
+        {"pinned",
+         "_NET_WM_WINDOW_TYPE_DESKTOP",
+         {"_NET_WM_STATE_BELOW", "4294967295"},
+         {"_NET_WM_STATE_ABOVE"},
+         "0, 0, 640, 480"},
+        {"absontop",
+         "_NET_WM_WINDOW_TYPE_UTILITY",
+         {"_NET_WM_STATE_ABOVE"},
+         {"4294967295"},
+         "0, 0, 640, 480"},
+        {"docktop",
+         "_NET_WM_WINDOW_TYPE_DOCK",
+         {"4294967295"},
+         {"_NET_WM_STATE_ABOVE"},
+         "0, 100, 640, 380"},
         {"dockbottom", "_NET_WM_WINDOW_TYPE_DOCK", {}, {"_NET_WM_STATE_ABOVE"}, "0, 0, 640, 380"},
         {"dockleft", "_NET_WM_WINDOW_TYPE_DOCK", {}, {}, "200, 0, 440, 480"},
-        {"normalwindow", "_NET_WM_WINDOW_TYPE_UTILITY", {},
-         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "4294967295"}, "0, 0, 640, 480"},
+        {"normalwindow",
+         "_NET_WM_WINDOW_TYPE_UTILITY",
+         {},
+         {"_NET_WM_STATE_ABOVE", "_NET_WM_STATE_BELOW", "4294967295"},
+         "0, 0, 640, 480"},
     };
     long slowestMs = 0;
     for (const auto& c : cases) {
@@ -250,15 +283,20 @@ TEST_F(WindowModesDesktopTest, EachModeShowsInTheWindowsTypeAndState) {
             for (const char* s : c.states)
                 if (p.find(s) == std::string::npos) return false;
             for (const char* s : c.notStates)
-                if (p.find(std::string(s) + ",") != std::string::npos || p.find(std::string(s) + "\n") != std::string::npos)
+                if (p.find(std::string(s) + ",") != std::string::npos ||
+                    p.find(std::string(s) + "\n") != std::string::npos)
                     return false;
             return true;
         };
-        EXPECT_TRUE(WaitFor(shows)) << c.mode << ": " << Prop(id, "_NET_WM_WINDOW_TYPE _NET_WM_STATE _NET_WM_DESKTOP");
+        EXPECT_TRUE(WaitFor(shows))
+            << c.mode << ": " << Prop(id, "_NET_WM_WINDOW_TYPE _NET_WM_STATE _NET_WM_DESKTOP");
         slowestMs = std::max<long>(slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                  std::chrono::steady_clock::now() - sent).count());
-        EXPECT_TRUE(WaitFor([&] { return X("xprop -root _NET_WORKAREA").find(c.workArea) != std::string::npos; }))
-            << c.mode << ": " << X("xprop -root _NET_WORKAREA");
+                                                  std::chrono::steady_clock::now() - sent)
+                                                  .count());
+        EXPECT_TRUE(WaitFor([&] {
+            return X("xprop -root _NET_WORKAREA").find(c.workArea) != std::string::npos;
+        })) << c.mode
+            << ": " << X("xprop -root _NET_WORKAREA");
         EXPECT_EQ(Forward(""), "0\n");
     }
     // Docked at the bottom, the window sits on the screen's bottom edge.
@@ -275,13 +313,15 @@ TEST_F(WindowModesDesktopTest, ClickThroughLetsClicksReachTheWindowBeneath) {
     ASSERT_FALSE(Start("Under").empty());
     const std::string top = Start("Default");
     ASSERT_FALSE(top.empty());
-    ASSERT_TRUE(WaitFor([&] { return Prop(top, "_NET_WM_STATE").find("ABOVE") != std::string::npos; }));
+    ASSERT_TRUE(
+        WaitFor([&] { return Prop(top, "_NET_WM_STATE").find("ABOVE") != std::string::npos; }));
 
-    // Off: the meter on top takes the click (a point on both meters' text, which is what takes clicks).
+    // Off: the meter on top takes the click (a point on both meters' text, which is what takes
+    // clicks).
     X("xdotool mousemove 110 90 click 1");
     ASSERT_TRUE(WaitFor([&] { return Exists("top clicked"); }))
-        << "the top window got no click; beneath: " << Exists("under clicked") << " at " << Position(top)
-        << Shell("ls '" + dir_.Path().string() + "'");
+        << "the top window got no click; beneath: " << Exists("under clicked") << " at "
+        << Position(top) << Shell("ls '" + dir_.Path().string() + "'");
     EXPECT_FALSE(Exists("under clicked"));
     unlink((dir_ / "top clicked").c_str());
 
@@ -289,13 +329,15 @@ TEST_F(WindowModesDesktopTest, ClickThroughLetsClicksReachTheWindowBeneath) {
     // anew for a mode of another window type and back.
     for (const char* switches : {"clickthru=1", "mode=pinned", "mode=ontop"}) {
         ASSERT_EQ(Forward(switches), "0\n");
-        if (std::string(switches) == "mode=pinned") continue;  // pinned lies beneath the other
-        EXPECT_TRUE(WaitFor([&] { return Prop(top, "_NET_WM_STATE").find("ABOVE") != std::string::npos; }));
+        if (std::string(switches) == "mode=pinned") continue; // pinned lies beneath the other
+        EXPECT_TRUE(
+            WaitFor([&] { return Prop(top, "_NET_WM_STATE").find("ABOVE") != std::string::npos; }));
         // The state shows before the manager has mapped the window anew: click until it is.
         EXPECT_TRUE(WaitFor([&] {
             X("xdotool mousemove 112 92 click 1");
             return WaitFor([&] { return Exists("under clicked"); }, 700ms);
-        })) << switches << ": the click did not fall through";
+        })) << switches
+            << ": the click did not fall through";
         EXPECT_FALSE(Exists("top clicked")) << switches;
         unlink((dir_ / "under clicked").c_str());
     }
@@ -341,7 +383,8 @@ TEST_F(WindowModesDesktopTest, AutoHiddenBarSlidesOutAndBackIn) {
     X("xdotool mousemove 600 400");
     const std::string id = Start("Default");
     ASSERT_FALSE(id.empty());
-    EXPECT_TRUE(WaitFor([&] { return Prop(id, "_NET_WM_WINDOW_TYPE").find("DOCK") != std::string::npos; }));
+    EXPECT_TRUE(
+        WaitFor([&] { return Prop(id, "_NET_WM_WINDOW_TYPE").find("DOCK") != std::string::npos; }));
     // Only its bottom row stays on screen, and no strip is reserved.
     EXPECT_TRUE(WaitPosition(id, {0, -99})) << Position(id);
     EXPECT_NE(X("xprop -root _NET_WORKAREA").find("0, 0, 640, 480"), std::string::npos);
@@ -375,7 +418,9 @@ TEST_F(WindowModesDesktopTest, HidesWhileAnotherWindowCoversTheScreen) {
     EXPECT_TRUE(WaitFor([&] { return Visible(id); })) << "not shown again";
     // The same through the window's full screen state.
     X("xdotool windowactivate --sync " + other + " key F12");
-    EXPECT_TRUE(WaitFor([&] { return X("xprop -id " + other + " _NET_WM_STATE").find("FULLSCREEN") != std::string::npos; }));
+    EXPECT_TRUE(WaitFor([&] {
+        return X("xprop -id " + other + " _NET_WM_STATE").find("FULLSCREEN") != std::string::npos;
+    }));
     EXPECT_TRUE(WaitFor([&] { return !Visible(id); })) << "not hidden beside a full screen window";
     X("xdotool key F12");
     EXPECT_TRUE(WaitFor([&] { return Visible(id); })) << "not shown again after full screen";
@@ -442,8 +487,9 @@ TEST_F(WindowModesDesktopTest, EnforcedOnTopComesBackAboveAnotherOnTopWindow) {
     };
     for (int round = 0; round < 2; ++round) {
         X("xdotool windowraise " + other);
-        EXPECT_TRUE(WaitFor([&] { return topMost() == id; })) << "round " << round << ": " << topMost();
+        EXPECT_TRUE(WaitFor([&] { return topMost() == id; }))
+            << "round " << round << ": " << topMost();
     }
 }
 
-}  // namespace
+} // namespace

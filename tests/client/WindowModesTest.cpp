@@ -103,7 +103,8 @@ TEST(WindowGeometry, SnapsToWorkAreaEdgesWithinTenPixels) {
         {"in the middle nothing happens", {400, 400}, {400, 400}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SnapPosition(c.proposed, size, size, wa, {}, {true, false}), c.expected) << c.name;
+        EXPECT_EQ(SnapPosition(c.proposed, size, size, wa, {}, {true, false}), c.expected)
+            << c.name;
     // Off, nothing snaps.
     EXPECT_EQ(SnapPosition({10, 10}, size, size, wa, {}, {}), (ScreenPoint{10, 10}));
 }
@@ -121,10 +122,12 @@ TEST(WindowGeometry, SnapsToAnotherClientOnlyWhereTheyOverlap) {
         {"above its top butts", {320, 245}, {320, 250}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(SnapPosition(c.proposed, size, size, wa, other, {false, true}), c.expected) << c.name;
+        EXPECT_EQ(SnapPosition(c.proposed, size, size, wa, other, {false, true}), c.expected)
+            << c.name;
     // The first client that snaps wins.
     const std::vector<ScreenRect> two{{300, 300, 500, 400}, {505, 300, 700, 400}};
-    EXPECT_EQ(SnapPosition({508, 320}, size, size, wa, two, {false, true}), (ScreenPoint{500, 320}));
+    EXPECT_EQ(SnapPosition({508, 320}, size, size, wa, two, {false, true}),
+              (ScreenPoint{500, 320}));
 }
 
 TEST(WindowGeometry, DockPlacesAndReservesTheStrip) {
@@ -151,7 +154,8 @@ TEST(WindowGeometry, SlideLeavesOneRowOnScreen) {
     EXPECT_EQ(out.back(), (ScreenPoint{0, -49}));
     auto in = SlideSteps(DockEdge::Top, {0, -49}, {200, 50}, true);
     EXPECT_EQ(in.back(), (ScreenPoint{0, 0}));
-    EXPECT_EQ(SlideSteps(DockEdge::Right, {800, 0}, {200, 50}, false).back(), (ScreenPoint{999, 0}));
+    EXPECT_EQ(SlideSteps(DockEdge::Right, {800, 0}, {200, 50}, false).back(),
+              (ScreenPoint{999, 0}));
     EXPECT_TRUE(SlideSteps(DockEdge::Left, {0, 0}, {1, 50}, false).empty());
 }
 
@@ -161,7 +165,8 @@ TEST(WindowGeometry, PositionAtLoad) {
     in.VirtualOrigin = {-1280, 0};
     EXPECT_EQ(PositionAtLoad(in), (ScreenPoint{-1240, 50}));
     in.UseDesignedPosition = false;
-    EXPECT_EQ(PositionAtLoad(in), (ScreenPoint{40, 50})) << "nothing stored: the offsets as they are";
+    EXPECT_EQ(PositionAtLoad(in), (ScreenPoint{40, 50}))
+        << "nothing stored: the offsets as they are";
     in.HaveStored = true;
     in.Stored = {700, 600};
     EXPECT_EQ(PositionAtLoad(in), (ScreenPoint{700, 600}));
@@ -169,13 +174,16 @@ TEST(WindowGeometry, PositionAtLoad) {
 
 TEST(WindowGeometry, BringsBackAWindowOffEveryMonitor) {
     const std::vector<ScreenRect> monitors{{0, 0, 1000, 800}, {1000, 0, 2000, 600}};
-    EXPECT_EQ(BringOnScreen({1500, 100, 1700, 150}, monitors), (ScreenPoint{1500, 100})) << "on screen";
-    EXPECT_EQ(BringOnScreen({990, 100, 1190, 150}, monitors), (ScreenPoint{990, 100})) << "partly on";
+    EXPECT_EQ(BringOnScreen({1500, 100, 1700, 150}, monitors), (ScreenPoint{1500, 100}))
+        << "on screen";
+    EXPECT_EQ(BringOnScreen({990, 100, 1190, 150}, monitors), (ScreenPoint{990, 100}))
+        << "partly on";
     EXPECT_EQ(BringOnScreen({1500, 700, 1700, 750}, monitors), (ScreenPoint{1500, 550}))
         << "below the smaller monitor";
     EXPECT_EQ(BringOnScreen({3000, 100, 3200, 150}, monitors), (ScreenPoint{1800, 100}));
     EXPECT_EQ(BringOnScreen({-500, -500, -300, -450}, monitors), (ScreenPoint{0, 0}));
-    EXPECT_EQ(BringOnScreen({3000, 100, 3200, 150}, {}), (ScreenPoint{3000, 100})) << "no monitors known";
+    EXPECT_EQ(BringOnScreen({3000, 100, 3200, 150}, {}), (ScreenPoint{3000, 100}))
+        << "no monitors known";
 }
 
 // ---- the state machine ----
@@ -220,7 +228,7 @@ TEST_F(ModesFixture, PinningTwiceDoesNothingTheSecondTime) {
 }
 
 TEST_F(ModesFixture, DockedBarReservesItsStripAndMovesToTheEdge) {
-    modes.SetWindowMode(6);  // bottom
+    modes.SetWindowMode(6); // bottom
     EXPECT_EQ(host.pos, (ScreenPoint{100, 750}));
     EXPECT_EQ(host.hints.Kind, WindowKind::Dock);
     EXPECT_EQ(host.hints.ReservedEdge, int(DockEdge::Bottom));
@@ -234,7 +242,7 @@ TEST_F(ModesFixture, DockedBarReservesItsStripAndMovesToTheEdge) {
 
 TEST_F(ModesFixture, AutoHideSlidesOutAfterTheMouseLeavesAndBackIn) {
     settings.AutoHide = true;
-    modes.SetWindowMode(5);  // top
+    modes.SetWindowMode(5); // top
     EXPECT_EQ(host.pos, (ScreenPoint{0, 0}));
     EXPECT_EQ(host.hints.Layer, WindowLayer::Above);
     EXPECT_TRUE(host.hints.Reserved.Empty());
@@ -262,7 +270,7 @@ TEST_F(ModesFixture, AutoHideSlidesOutAfterTheMouseLeavesAndBackIn) {
 }
 
 TEST_F(ModesFixture, SwitchingAutoHideOnWhileDockedDocksAgain) {
-    modes.SetWindowMode(7);  // left, with a strip
+    modes.SetWindowMode(7); // left, with a strip
     EXPECT_EQ(host.hints.ReservedEdge, int(DockEdge::Left));
     modes.SetAutoHide(true);
     EXPECT_TRUE(modes.AutoHideInForce());
@@ -323,7 +331,7 @@ TEST_F(ModesFixture, HidesBesideAFullScreenApplicationUnlessTheUserHidIt) {
 
 TEST_F(ModesFixture, MonitorChangeBringsTheWindowBack) {
     modes.SetWindowMode(2);
-    host.pos = {1500, 300};  // on a monitor that has gone
+    host.pos = {1500, 300}; // on a monitor that has gone
     modes.OnScreensChanged();
     EXPECT_EQ(host.pos, (ScreenPoint{800, 300}));
     EXPECT_GT(saves, 1);
@@ -368,5 +376,5 @@ TEST(WindowModesClient, AHiddenBarDrawsANearlyTransparentLineOnTheRowLeftOnScree
     EXPECT_EQ(client.Frame.ScanLine(20)[199], 0u);
 }
 
-}  // namespace
-}  // namespace vantorel
+} // namespace
+} // namespace vantorel
