@@ -21,6 +21,13 @@ bool* TClientMessages::Option(long option, bool withFullScreen) {
     }
 }
 
+void TClientMessages::ApplyOption(long option) {
+    // Options that change the window take effect at once.
+    const WindowSettings& s = client_.Settings;
+    if (option == 2001) client_.Modes.SetClickThrough(s.ClickThrough);
+    else if (option == 2005) client_.Modes.SetHideWhenFullScreen(s.HideApp);
+}
+
 void TClientMessages::SetVisible(bool visible) {
     if (host_) host_->SetVisible(visible);
 }
@@ -41,6 +48,7 @@ int TClientMessages::Message(int msg, long wParam, long lParam) {
     case 40005:
         if (bool* flag = Option(wParam, true)) {
             *flag = lParam == 1;
+            ApplyOption(wParam);
             return 0;
         }
         return -1;
@@ -49,8 +57,7 @@ int TClientMessages::Message(int msg, long wParam, long lParam) {
         int mode = int(wParam);
         if (mode == 6) mode = 7;
         else if (mode == 7) mode = 6;
-        client_.Settings.WindowStatus = mode;
-        client_.SaveWindowSettings();
+        client_.Modes.SetWindowMode(mode);
         return 0;
     }
     case 40008: client_.SetUpdateInterval(int(wParam)); return 0;
@@ -68,6 +75,7 @@ int TClientMessages::Message(int msg, long wParam, long lParam) {
     case 40013:
         if (bool* flag = Option(wParam, false)) {
             *flag = !*flag;
+            ApplyOption(wParam);
             return *flag ? 1 : 0;
         }
         return -1;

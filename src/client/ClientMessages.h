@@ -22,6 +22,7 @@ private:
     // The option's flag, or nullptr for an unlisted option; 2005 only when `withFullScreen`.
     bool* Option(long option, bool withFullScreen);
     void SetVisible(bool visible);
+    void ApplyOption(long option);
 
     TClientWindow& client_;
     WindowHost* host_;

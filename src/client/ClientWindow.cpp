@@ -73,7 +73,15 @@ private:
 };
 
 TClientWindow::TClientWindow(WindowHost* host, std::string instanceName)
-    : host_(host), instanceName_(std::move(instanceName)) {
+    : Modes(host, Settings,
+            {[this] { SaveWindowSettings(); },
+             [this](bool hold) {
+                 if (!host_ || !configOpen_ || Paused()) return;
+                 if (hold) host_->StopTimer(ClientTimer::Update);
+                 else host_->StartTimer(ClientTimer::Update, updateInterval_);
+             },
+             [this](int ms) { HoldSleep(ms); }}),
+      host_(host), instanceName_(std::move(instanceName)) {
     Frame.DrawMode = dmBlend;
     Frame.CombineMode = cmMerge;
     if (host_) {
@@ -280,18 +288,18 @@ void TClientWindow::SaveWindowSettings() {
 
 void TClientWindow::PlaceWindow() {
     if (!host_) return;
-    int left, top;
-    if (Settings.UseDesignedPosition) {
-        const ScreenPoint origin = host_->VirtualScreenOrigin();
-        // Designed on a 96 dpi screen: the same place on this one.
-        left = ScaleLength(Project.OffsetX) + origin.X;
-        top = ScaleLength(Project.OffsetY) + origin.Y;
-    } else {
-        SettingsStore& s = SettingsStore::User();
-        left = s.ReadInteger(SettingsKey(), "OffsetX", ScaleLength(Project.OffsetX));
-        top = s.ReadInteger(SettingsKey(), "OffsetY", ScaleLength(Project.OffsetY));
-    }
-    host_->SetGeometry(left, top, ScaleLength(Project.Width), ScaleLength(Project.Height));
+    // Designed on a 96 dpi screen: the same place on this one.
+    const ScreenPoint designed{ScaleLength(Project.OffsetX), ScaleLength(Project.OffsetY)};
+    SettingsStore& s = SettingsStore::User();
+    const bool haveStored = s.ValueExists(SettingsKey(), "OffsetX") && s.ValueExists(SettingsKey(), "OffsetY");
+    const ScreenPoint stored{s.ReadInteger(SettingsKey(), "OffsetX", designed.X),
+                             s.ReadInteger(SettingsKey(), "OffsetY", designed.Y)};
+    const int width = ScaleLength(Project.Width), height = ScaleLength(Project.Height);
+    // The size first, so that a place off every monitor is brought back by the whole window.
+    const ScreenPoint at = host_->WindowPosition();
+    host_->SetGeometry(at.X, at.Y, width, height);
+    const ScreenPoint p = Modes.LoadPlace(designed, haveStored, stored);
+    host_->SetGeometry(p.X, p.Y, width, height);
 }
 
 namespace {
@@ -316,6 +324,7 @@ void TClientWindow::LoadConfigFile(const std::string& path) {
     // The second read of the load sequence: size, timing and position.
     updateInterval_ = ClampInterval(Project.Interval);
     PlaceWindow();
+    Modes.ApplyStored();
 }
 
 void TClientWindow::HandleError(const std::exception& e) {
@@ -444,13 +453,35 @@ void TClientWindow::Refresh(bool redraw, bool present) {
             });
         }
     }
-    if (redraw) BuildFrame();
+    if (redraw) {
+        BuildFrame();
+        DrawAutoHideEdge();
+    }
     // Frame keeps its straight alpha, so a single meter repainting later leaves the others
     // exactly as they were.
     Presentation.SetSize(Frame.Width(), Frame.Height());
     std::copy_n(Frame.Bits(), size_t(Frame.Width()) * size_t(Frame.Height()), Presentation.Bits());
     PremultiplyAlpha(Presentation);
     if (present && host_) host_->Present(Presentation, 255);
+}
+
+void TClientWindow::DrawAutoHideEdge() {
+    if (!Modes.AutoHideInForce() || Modes.HidePending()) return;
+    const int w = Frame.Width(), h = Frame.Height();
+    if (w <= 0 || h <= 0) return;
+    // Nearly transparent, yet it still catches the mouse on the row left on screen.
+    constexpr uint32_t kEdge = 0x05000000;
+    switch (Modes.Edge()) {
+    case DockEdge::Top: std::fill_n(Frame.ScanLine(h - 1), w, kEdge); break;
+    case DockEdge::Bottom: std::fill_n(Frame.ScanLine(0), w, kEdge); break;
+    case DockEdge::Left:
+        for (int y = 0; y < h; ++y) Frame.ScanLine(y)[w - 1] = kEdge;
+        break;
+    case DockEdge::Right:
+        for (int y = 0; y < h; ++y) Frame.ScanLine(y)[0] = kEdge;
+        break;
+    case DockEdge::None: break;
+    }
 }
 
 bool TClientWindow::Paused() const { return ClientPaused(); }
@@ -506,6 +537,8 @@ void TClientWindow::OnTimer(ClientTimer timer) {
     case ClientTimer::Update: Refresh(true, true); break;
     case ClientTimer::Slow: TrimWorkingSet(); break;
     case ClientTimer::Save: SaveNetworkTotals(); break;
+    case ClientTimer::AbsOnTop: Modes.OnAbsOnTopTick(); break;
+    case ClientTimer::AppBarAutoHide: Modes.OnAutoHideTick(); break;
     case ClientTimer::Input: {
         if (!host_) break;
         // The timer runs only while a click waits to be resolved: an idle client should not
@@ -727,6 +760,7 @@ void TClientWindow::OnMouseEnter() {
         if (Meters[i]->Controller && Meters[i]->Controller->SetHoverState(5012))
             result = std::max(result, Dispatch(*Meters[i], 5012, 0, 0, ""));
     RefreshBy(result);
+    Modes.OnMouseEnter();
 }
 
 void TClientWindow::OnMouseLeave() {
@@ -737,6 +771,7 @@ void TClientWindow::OnMouseLeave() {
         if (Meters[i]->Controller && Meters[i]->Controller->SetHoverState(5013))
             result = std::max(result, Dispatch(*Meters[i], 5013, 0, 0, ""));
     RefreshBy(result);
+    Modes.OnMouseLeave();
 }
 
 void TClientWindow::OnWheel(bool up) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "client/WindowHost.h"
+#include "client/WindowModes.h"
 #include "graphics/Bitmap32.h"
 #include "model/ProjectSettings.h"
 #include "model/VanObject.h"
@@ -127,6 +128,8 @@ public:
     ProjectSettings Project;
     WindowSettings Settings;
     std::string HitMeterName;
+    // Window modes and their options (declared after Settings, which it keeps).
+    TWindowModes Modes;
     // The tray menu's pause mark; hiding from the tray pauses without it.
     bool PauseMark = false;
 
@@ -154,6 +157,7 @@ private:
     void RefreshBy(int result);
     void HandleError(const std::exception& e);
     void PlaceWindow();
+    void DrawAutoHideEdge();
     void Reload();
     // Whether the first open found something to show; tells the user what is missing if not.
     bool CheckSomethingToShow();
@@ -184,7 +188,7 @@ private:
     int depth_ = 0;      // host entries running, nested ones included
     int holdDepth_ = 0;  // fades and error boxes running
     std::deque<std::function<void()>> deferred_;
-    bool timerWaiting_[4] = {};
+    bool timerWaiting_[kClientTimerCount] = {};
     bool drainPosted_ = false;
     bool draining_ = false;
     std::function<void(int)> previousInputSleep_;

@@ -3,6 +3,7 @@
 // and the tests keep it in memory.
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace vantorel {
 
@@ -14,7 +15,41 @@ struct ScreenPoint {
     bool operator==(const ScreenPoint&) const = default;
 };
 
-enum class ClientTimer { Update, Slow, Save, Input };
+struct ScreenSize {
+    int Width = 0;
+    int Height = 0;
+    bool operator==(const ScreenSize&) const = default;
+};
+
+// Right and bottom are exclusive.
+struct ScreenRect {
+    int Left = 0;
+    int Top = 0;
+    int Right = 0;
+    int Bottom = 0;
+    int Width() const { return Right - Left; }
+    int Height() const { return Bottom - Top; }
+    bool Empty() const { return Right <= Left || Bottom <= Top; }
+    bool operator==(const ScreenRect&) const = default;
+};
+
+// Where a window mode puts the window among the others.
+enum class WindowLayer { Normal, Above, Below };
+enum class WindowKind { Normal, Dock, Desktop };
+
+// What a window mode asks of the window manager, applied by the host as a whole.
+struct WindowModeHints {
+    WindowKind Kind = WindowKind::Normal;
+    WindowLayer Layer = WindowLayer::Normal;
+    bool AllWorkspaces = false;  // pinned and docked windows show on every workspace
+    ScreenRect Reserved;         // a docked bar's strip that maximised windows leave free
+    int ReservedEdge = 0;        // 0 none, 1 top, 2 bottom, 3 left, 4 right
+    bool ClickThrough = false;
+    bool operator==(const WindowModeHints&) const = default;
+};
+
+enum class ClientTimer { Update, Slow, Save, Input, AbsOnTop, AppBarAutoHide };
+inline constexpr int kClientTimerCount = 6;
 
 class WindowHost {
 public:
@@ -48,6 +83,25 @@ public:
     virtual void Post(std::function<void()> task) = 0;
     // Ends the program's event loop (Abort in the error dialog, exit).
     virtual void Quit() = 0;
+
+    // Window modes. The defaults stand for a host without a window manager.
+    virtual void ApplyModeHints(const WindowModeHints&) {}
+    virtual void MoveWindow(int left, int top) {
+        const ScreenSize s = WindowSize();
+        SetGeometry(left, top, s.Width, s.Height);
+    }
+    virtual ScreenSize WindowSize() const { return {}; }
+    // Puts the window on top of its layer again without activating it.
+    virtual void RaiseWindow() {}
+    // The work area (without panels and bars) of the monitor nearest to `point`.
+    virtual ScreenRect WorkAreaAt(ScreenPoint) const { return {0, 0, 1 << 16, 1 << 16}; }
+    virtual ScreenRect VirtualScreen() const { return {0, 0, 1 << 16, 1 << 16}; }
+    virtual std::vector<ScreenRect> Monitors() const { return {}; }
+    // The rectangles of the other client windows, for snapping.
+    virtual std::vector<ScreenRect> OtherClients() const { return {}; }
+    // Starts or stops telling the client (OnFullScreenChanged) when another application goes
+    // full screen or leaves it.
+    virtual void WatchFullScreen(bool) {}
 };
 
 }  // namespace vantorel

@@ -27,7 +27,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "client/WindowGeometry.h"
 #include "desktop/DisplayDpi.h"
+#include "desktop/X11WindowModes.h"
 #include "graphics/Bitmap32.h"
 #include "graphics/Font.h"
 #include "inputs/InputHooks.h"
@@ -67,6 +69,9 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
     client_ = std::make_unique<TClientWindow>(this, instanceName);
     toolTips_ = std::make_unique<ToolTipWindows>(this);
     messages_ = std::make_unique<TClientMessages>(*client_, this);
+    modes_ = std::make_unique<X11WindowModes>(
+        this, [this](bool fullScreen) { if (!closed_) client_->Modes.OnFullScreenChanged(fullScreen); },
+        [this] { if (!closed_) client_->Modes.OnScreensChanged(); });
     // A mouse action that waits for its program keeps the window responsive.
     SetInputWaitPump([this] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -76,6 +81,7 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
 
 DesktopWindow::~DesktopWindow() {
     SetInputWaitPump(nullptr);
+    modes_.reset();
     timers_.clear();
     client_.reset();
     if (presenter_ && getenv("VANTOREL_PRESENT_STATS")) {
@@ -173,12 +179,60 @@ ScreenPoint DesktopWindow::VirtualScreenOrigin() const {
     return {r.left(), r.top()};
 }
 
+void DesktopWindow::ApplyModeHints(const WindowModeHints& hints) {
+    if (modes_) modes_->Apply(hints);
+}
+
+void DesktopWindow::MoveWindow(int left, int top) { move(left, top); }
+
+ScreenSize DesktopWindow::WindowSize() const { return {width(), height()}; }
+
+void DesktopWindow::RaiseWindow() { raise(); }
+
+namespace {
+
+ScreenRect ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+
+}  // namespace
+
+ScreenRect DesktopWindow::WorkAreaAt(ScreenPoint point) const {
+    // The monitor nearest to the point, then its area without panels and bars.
+    std::vector<ScreenRect> monitors;
+    const auto screens = QGuiApplication::screens();
+    for (QScreen* screen : screens) monitors.push_back(ToRect(screen->geometry()));
+    const ScreenRect nearest = NearestMonitor(point, monitors);
+    for (QScreen* screen : screens)
+        if (ToRect(screen->geometry()) == nearest) return ToRect(screen->availableGeometry());
+    return VirtualScreen();
+}
+
+ScreenRect DesktopWindow::VirtualScreen() const {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen ? ToRect(screen->virtualGeometry()) : ScreenRect{0, 0, width(), height()};
+}
+
+std::vector<ScreenRect> DesktopWindow::Monitors() const {
+    std::vector<ScreenRect> monitors;
+    for (QScreen* screen : QGuiApplication::screens()) monitors.push_back(ToRect(screen->geometry()));
+    return monitors;
+}
+
+std::vector<ScreenRect> DesktopWindow::OtherClients() const {
+    if (dragging_) return dragOthers_;
+    return modes_ ? modes_->OtherClients() : std::vector<ScreenRect>{};
+}
+
+void DesktopWindow::WatchFullScreen(bool on) {
+    if (modes_) modes_->WatchFullScreen(on);
+}
+
 void DesktopWindow::SetCapture(bool capture) {
     if (capture) grabMouse();
     else releaseMouse();
 }
 
 void DesktopWindow::BeginWindowDrag(ScreenPoint pressed) {
+    dragOthers_ = client_->Settings.SnapToClients && modes_ ? modes_->OtherClients() : std::vector<ScreenRect>{};
     dragging_ = true;
     dragOffset_ = QPoint(pressed.X, pressed.Y) - pos();
     grabMouse();
@@ -308,7 +362,9 @@ void DesktopWindow::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void DesktopWindow::mouseMoveEvent(QMouseEvent* e) {
     if (dragging_) {
-        move(e->globalPosition().toPoint() - dragOffset_);
+        const QPoint to = e->globalPosition().toPoint() - dragOffset_;
+        const ScreenPoint snapped = client_->Modes.ProposePosition({to.x(), to.y()});
+        move(snapped.X, snapped.Y);
         return;
     }
     const QPoint p = e->position().toPoint();

@@ -19,6 +19,8 @@
 
 namespace vantorel {
 
+class X11WindowModes;
+
 class DesktopWindow : public QWidget, public WindowHost {
     Q_OBJECT
 public:
@@ -54,6 +56,15 @@ public:
     void Notice(const std::string& title, const std::string& text) override;
     void Post(std::function<void()> task) override;
     void Quit() override;
+    void ApplyModeHints(const WindowModeHints& hints) override;
+    void MoveWindow(int left, int top) override;
+    ScreenSize WindowSize() const override;
+    void RaiseWindow() override;
+    ScreenRect WorkAreaAt(ScreenPoint point) const override;
+    ScreenRect VirtualScreen() const override;
+    std::vector<ScreenRect> Monitors() const override;
+    std::vector<ScreenRect> OtherClients() const override;
+    void WatchFullScreen(bool on) override;
 
 protected:
     QPaintEngine* paintEngine() const override;
@@ -90,6 +101,9 @@ private:
     InstanceChannel* channel_ = nullptr;
     bool serveDeferred_ = false;
     QMessageBox* errorBox_ = nullptr;
+    std::unique_ptr<X11WindowModes> modes_;
+    // The other clients as they stood when a drag began (read once, not at every move).
+    std::vector<ScreenRect> dragOthers_;
 };
 
 // Whether a compositing manager runs on the display (translucency needs one).
