@@ -368,6 +368,11 @@ void TTrayMenu::Translate(const TCustomIniFile& language) {
     SyncMarks();
 }
 
+std::string TTrayMenu::BaseCaption(const TMenuItem& item) const {
+    auto base = infoBase_.find(item.Name);
+    return base != infoBase_.end() ? base->second : item.Caption;
+}
+
 void TTrayMenu::ForEachItem(const std::function<void(const TMenuItem&)>& visit) const {
     std::function<void(const TMenuItem&)> walk = [&](const TMenuItem& item) {
         visit(item);

@@ -56,6 +56,8 @@ public:
     void ForEachItem(const std::function<void(const TMenuItem&)>& visit) const;
 
     std::string ConfigsFolder() const;
+    // An item's caption without the value an info item shows after it.
+    std::string BaseCaption(const TMenuItem& item) const;
 
 private:
     void Build();

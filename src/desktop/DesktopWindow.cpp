@@ -26,7 +26,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "client/AutostartEntry.h"
+#include "client/LanguageTemplate.h"
 #include "desktop/DisplayDpi.h"
+#include "desktop/TrayDialogs.h"
+#include "platform/Shell.h"
+#include "support/InstallFolder.h"
 #include "graphics/Bitmap32.h"
 #include "graphics/Font.h"
 #include "inputs/InputHooks.h"
@@ -49,6 +54,28 @@ bool Handled(Qt::MouseButton b) {
     return b == Qt::LeftButton || b == Qt::RightButton || b == Qt::MiddleButton;
 }
 
+TrayServices DesktopTrayServices(DesktopWindow& window) {
+    TrayServices s;
+    s.OpenFolder = [](const std::string& folder) { SystemShell().Open(folder, "", ""); };
+    s.EditConfig = [&window] { window.Messages().Message(40009, 0, 0); };
+    s.Exit = [&window] { window.Client().RequestClose(); };
+    s.RunOnStartup = [&window](bool on) { return SetRunOnStartup(on, window.Client().InstanceName()); };
+    s.About = [&window] { ShowAboutBox(&window); };
+    s.InstanceManager = [&window] {
+        StartInstanceManager(&window, window.Messages(), window.Client().InstanceName());
+    };
+    s.CheckForUpdates = [&window] { CheckForUpdatesDialog(&window); };
+    s.CreateLanguage = [&window] {
+        if (window.Tray())
+            CreateLanguageFile(InstallFolder() + "Custom.ini", window.Tray()->Model(),
+                               window.windowTitle().toStdString());
+    };
+    s.LanguageChanged = [&window] {
+        if (window.Tray()) window.Tray()->WindowVisibilityChanged(window.isVisible());
+    };
+    return s;
+}
+
 }  // namespace
 
 DesktopWindow::DesktopWindow(const std::string& instanceName)
@@ -62,6 +89,16 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
     client_ = std::make_unique<TClientWindow>(this, instanceName);
     toolTips_ = std::make_unique<ToolTipWindows>(this);
     messages_ = std::make_unique<TClientMessages>(*client_, this);
+    setWindowIcon(BuiltInIcon());
+    tray_ = std::make_unique<TrayIcon>(*this, DesktopTrayServices(*this));
+    client_->ConfigOpened = [this] {
+        if (!tray_) return;
+        tray_->ConfigLoaded();
+        tray_->SetShown(client_->Project.ShowTrayIcon && messages_->TrayIconVisible);
+    };
+    messages_->TrayIconChanged = [this](bool shown) {
+        if (tray_) tray_->SetShown(shown);
+    };
     // A mouse action that waits for its program keeps the window responsive.
     SetInputWaitPump([this] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -71,6 +108,7 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
 
 DesktopWindow::~DesktopWindow() {
     SetInputWaitPump(nullptr);
+    tray_.reset();
     timers_.clear();
     client_.reset();
 }
@@ -92,7 +130,10 @@ void DesktopWindow::paintEvent(QPaintEvent*) {
     if (!image_.isNull()) p.drawImage(0, 0, image_);
 }
 
-void DesktopWindow::SetVisible(bool visible) { setVisible(visible); }
+void DesktopWindow::SetVisible(bool visible) {
+    setVisible(visible);
+    if (tray_) tray_->WindowVisibilityChanged(visible);
+}
 bool DesktopWindow::IsVisible() const { return isVisible(); }
 
 void DesktopWindow::SetGeometry(int left, int top, int width, int height) {
@@ -165,9 +206,9 @@ bool DesktopWindow::ErrorDialog(const std::string& text) {
     return answer == QMessageBox::Abort;
 }
 
-void DesktopWindow::Balloon(const std::string& title, const std::string& text, bool) {
-    // The tray icon that shows balloons arrives with the tray menu; until then, say it here.
-    fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
+void DesktopWindow::Balloon(const std::string& title, const std::string& text, bool error) {
+    if (tray_) tray_->Balloon(title, text, error);
+    else fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
 }
 
 void DesktopWindow::Notice(const std::string& title, const std::string& text) {

@@ -15,6 +15,7 @@
 #include "client/InstanceStart.h"
 #include "client/WindowHost.h"
 #include "desktop/ToolTipWindows.h"
+#include "desktop/TrayIcon.h"
 
 namespace vantorel {
 
@@ -26,6 +27,7 @@ public:
 
     TClientWindow& Client() { return *client_; }
     TClientMessages& Messages() { return *messages_; }
+    TrayIcon* Tray() { return tray_.get(); }
     // Commands from other processes; they wait while a fade or the error box holds the client.
     void SetChannel(InstanceChannel* channel) { channel_ = channel; }
     void ServeCommands();
@@ -81,6 +83,7 @@ private:
     InstanceChannel* channel_ = nullptr;
     bool serveDeferred_ = false;
     QMessageBox* errorBox_ = nullptr;
+    std::unique_ptr<TrayIcon> tray_;
 };
 
 // Whether a compositing manager runs on the display (translucency needs one).
