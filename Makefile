@@ -12,9 +12,9 @@ DESTDIR ?=
 
 PACKAGES := cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev libjpeg-dev libgif-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev \
-  libharfbuzz-dev zlib1g-dev qt6-base-dev libxcb1-dev libclang-rt-14-dev \
+  libharfbuzz-dev zlib1g-dev qt6-base-dev libxcb1-dev libx11-dev libclang-rt-14-dev \
   fonts-dejavu-core fonts-liberation2 tzdata unicode-cldr-core \
-  xvfb xdotool imagemagick x11-utils xcompmgr dpkg-dev file duktape-dev \
+  xvfb xdotool imagemagick x11-utils xcompmgr trayer dpkg-dev file duktape-dev \
   python3 perl ruby php-cli
 
 .PHONY: all deps build asan test run bench fuzz clean format install package

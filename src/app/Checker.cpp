@@ -8,6 +8,9 @@
 #include "model/ClassRegistry.h"
 #include "model/MeterAssembly.h"
 #include "model/ProjectSettings.h"
+#ifdef VANTOREL_HAVE_DESKTOP
+#include "desktop/HotKeys.h"
+#endif
 #include "support/IniFile.h"
 
 namespace vantorel {
@@ -82,11 +85,19 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
     for (const auto& p : ini.Problems())
         out << "unreadable: [" << p.Section << "] " << p.Key << " = \"" << p.Value
             << "\" is not a valid " << p.Expected << "; the default is used\n";
+    size_t hotKeys = 0;
+#ifdef VANTOREL_HAVE_DESKTOP
+    // Hot keys are checked against the display the client would run on.
+    const std::vector<std::string> hotKeyProblems = HotKeyProblems(project);
+    for (const auto& p : hotKeyProblems) out << "hot key: " << p << "\n";
+    hotKeys = hotKeyProblems.size();
+#endif
     out << "summary: " << built << " built, " << statics << " static, " << skipped
         << " skipped, " << ini.Problems().size() << " unreadable"
         << (missing ? ", " + std::to_string(missing) + " background problems" : std::string())
+        << (hotKeys ? ", " + std::to_string(hotKeys) + " hot key problems" : std::string())
         << "\n";
-    return (failed || skipped > 0 || missing > 0 || !ini.Problems().empty()) ? 1 : 0;
+    return (failed || skipped > 0 || missing > 0 || hotKeys > 0 || !ini.Problems().empty()) ? 1 : 0;
 }
 
 }  // namespace vantorel

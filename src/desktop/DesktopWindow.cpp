@@ -91,10 +91,37 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
     messages_ = std::make_unique<TClientMessages>(*client_, this);
     setWindowIcon(BuiltInIcon());
     tray_ = std::make_unique<TrayIcon>(*this, DesktopTrayServices(*this));
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+        hotKeys_ = std::make_unique<HotKeys>(connection, [this](uint32_t value) {
+            // Every match acts, in order, once the client is free; a reload re-grabs the keys,
+            // so the values are taken now.
+            const HotKeyValues values = hotKeyValues_;
+            for (int index : HotKeyMatches(values, value))
+                client_->Defer([this, index] {
+                    RunHotKeyAction(index, *client_, *messages_, [] {
+                        // At once: no fade, no saving.
+                        fflush(nullptr);
+                        std::_Exit(0);
+                    });
+                });
+        });
+        qApp->installNativeEventFilter(hotKeys_.get());
+    }
     client_->ConfigOpened = [this] {
+        if (hotKeys_) {
+            auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+            xcb_connection_t* c = x ? x->connection() : nullptr;
+            hotKeyValues_ = ParseHotKeys(client_->Project, [c](const std::string& name) { return X11KeyCode(c, name); });
+            hotKeys_->Register(hotKeyValues_);
+        }
         if (!tray_) return;
         tray_->ConfigLoaded();
         tray_->SetShown(client_->Project.ShowTrayIcon && messages_->TrayIconVisible);
+    };
+    client_->ConfigClosing = [this] {
+        if (hotKeys_) hotKeys_->UnregisterAll();
+        hotKeyValues_ = {};
     };
     messages_->TrayIconChanged = [this](bool shown) {
         if (tray_) tray_->SetShown(shown);
@@ -108,6 +135,8 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
 
 DesktopWindow::~DesktopWindow() {
     SetInputWaitPump(nullptr);
+    if (hotKeys_) qApp->removeNativeEventFilter(hotKeys_.get());
+    hotKeys_.reset();
     tray_.reset();
     timers_.clear();
     client_.reset();

@@ -14,6 +14,7 @@
 #include "client/ClientWindow.h"
 #include "client/InstanceStart.h"
 #include "client/WindowHost.h"
+#include "desktop/HotKeys.h"
 #include "desktop/ToolTipWindows.h"
 #include "desktop/TrayIcon.h"
 
@@ -84,6 +85,8 @@ private:
     bool serveDeferred_ = false;
     QMessageBox* errorBox_ = nullptr;
     std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<HotKeys> hotKeys_;
+    HotKeyValues hotKeyValues_{};
 };
 
 // Whether a compositing manager runs on the display (translucency needs one).
