@@ -70,7 +70,8 @@ TrayIcon::TrayIcon(DesktopWindow& window, TrayServices services) : window_(windo
     shownIcon_ = hiddenIcon_ = BuiltInIcon();
     icon_->setIcon(shownIcon_);
     connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason why) {
-        if (why == QSystemTrayIcon::Trigger) ToggleWindow();
+        // A second click soon after the first comes as a double click: it toggles too.
+        if (why == QSystemTrayIcon::Trigger || why == QSystemTrayIcon::DoubleClick) ToggleWindow();
         else if (why == QSystemTrayIcon::Context) OpenMenu(QCursor::pos());
     });
     if (auto language = LoadedLanguage()) model_->Translate(*language);
