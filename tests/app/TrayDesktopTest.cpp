@@ -86,19 +86,25 @@ protected:
         if (!Have("Xvfb") || !Have("xdotool") || !Have("import") || !Have("trayer") || !Have("xwininfo"))
             GTEST_SKIP() << "Xvfb, xdotool, imagemagick, x11-utils and trayer are needed";
         chmod(dir_.Path().c_str(), 0700);  // it doubles as the runtime folder
-        static int run = 0;
-        display_ = ":" + std::to_string(300 + getpid() % 100 * 3 + run++ % 3);
+        // A display nobody holds (other test programs run their own servers beside this one).
+        int number = 300 + getpid() % 200;
+        while (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0 ||
+               access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
+            ++number;
+        display_ = ":" + std::to_string(number);
         xvfb_ = std::make_unique<Process>(
             std::vector<std::string>{"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
             std::vector<std::string>{});
         const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 300 && access(socket.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(50ms);
         ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
+        // The socket comes before the server answers; trayer gives up on a display it cannot open.
+        for (int i = 0; i < 300 && X("xdotool getdisplaygeometry").empty(); ++i) std::this_thread::sleep_for(50ms);
         tray_ = std::make_unique<Process>(
             std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                      "--height", "24", "--SetDockType", "true"},
             Env());
-        for (int i = 0; i < 100 && PanelId().empty(); ++i) std::this_thread::sleep_for(50ms);
+        for (int i = 0; i < 300 && PanelId().empty(); ++i) std::this_thread::sleep_for(50ms);
         ASSERT_FALSE(PanelId().empty()) << "trayer did not start";
     }
     std::vector<std::string> Env() const {
@@ -130,16 +136,26 @@ protected:
         }
         return false;
     }
-    // Where the docked icon sits: the tray panel's first child window, on screen.
+    // Where the docked icon sits: the icon window inside the tray panel, mapped, on screen.
     bool IconCentre(int& x, int& y) {
-        for (int i = 0; i < 60; ++i) {
+        for (int i = 0; i < 100; ++i) {
+            // The panel grows when the icon docks.
+            int px = 0, py = 0, pw = 0, ph = 0;
+            const std::string panel = X("xwininfo -id " + PanelId());
+            sscanf(panel.c_str() + panel.find("Absolute upper-left X:"), "Absolute upper-left X: %d", &px);
+            sscanf(panel.c_str() + panel.find("Absolute upper-left Y:"), "Absolute upper-left Y: %d", &py);
+            sscanf(panel.c_str() + panel.find("Width:"), "Width: %d", &pw);
+            sscanf(panel.c_str() + panel.find("Height:"), "Height: %d", &ph);
             const std::string tree = X("xwininfo -root -tree");
             const size_t at = tree.find("(\"vantorel\" \"TClientForm\")  22x22");
             if (at != std::string::npos) {
-                // "  22x22+0+0  +617+1": the absolute position follows the relative one.
-                const std::string line = tree.substr(at, tree.find('\n', at) - at);
+                const size_t lineStart = tree.rfind('\n', at) + 1;
+                const std::string line = tree.substr(lineStart, tree.find('\n', at) - lineStart);
+                const std::string id = line.substr(line.find("0x"), line.find(' ', line.find("0x")) - line.find("0x"));
                 const size_t abs = line.rfind(" +");
-                if (abs != std::string::npos && sscanf(line.c_str() + abs, " +%d+%d", &x, &y) == 2) {
+                // "  22x22+0+0  +617+1": the absolute position follows the relative one.
+                if (abs != std::string::npos && sscanf(line.c_str() + abs, " +%d+%d", &x, &y) == 2 && x >= px &&
+                    x < px + pw && y >= py && y < py + ph && Viewable(id)) {
                     x += 11;
                     y += 11;
                     return true;
@@ -215,14 +231,14 @@ TEST_F(TrayDesktopTest, HotKeysReloadPauseAndExit) {
     const std::string window = WindowId();
     ASSERT_FALSE(window.empty());
     ASSERT_TRUE(WaitViewable(window, true));
-    // The keys are grabbed once --check finds them held.
-    bool grabbed = false;
-    for (int i = 0; i < 60 && !grabbed; ++i) {
-        grabbed = X("'" VANTOREL_BINARY "' --check '" + dir_ / "data/Configs/Test.ini" + "'")
-                      .find("ToggleVisibilityKey=Shift+F12 is held by another program") != std::string::npos;
-        if (!grabbed) std::this_thread::sleep_for(100ms);
-    }
-    ASSERT_TRUE(grabbed);
+    // The icon docks right after the keys are grabbed. (Polling --check before would race:
+    // its trial grab could take a key just as the client grabs it.)
+    int x = 0, y = 0;
+    ASSERT_TRUE(IconCentre(x, y));
+    // --check names the keys the client holds.
+    EXPECT_NE(X("'" VANTOREL_BINARY "' --check '" + dir_ / "data/Configs/Test.ini" + "'")
+                  .find("ToggleVisibilityKey=Shift+F12 is held by another program"),
+              std::string::npos);
     // Shift+F12, also with NumLock on.
     X("xdotool key shift+F12");
     EXPECT_TRUE(WaitViewable(window, false));
