@@ -108,7 +108,10 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
         });
         qApp->installNativeEventFilter(hotKeys_.get());
     }
+    mbm_ = std::make_unique<MbmLink>(
+        [this](const std::string& title, const std::string& text, bool error) { Balloon(title, text, error); });
     client_->ConfigOpened = [this] {
+        if (mbm_) mbm_->ConfigLoaded(client_->Project.LoadMBMStarter);
         if (hotKeys_) {
             auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
             xcb_connection_t* c = x ? x->connection() : nullptr;
@@ -137,6 +140,7 @@ DesktopWindow::~DesktopWindow() {
     SetInputWaitPump(nullptr);
     if (hotKeys_) qApp->removeNativeEventFilter(hotKeys_.get());
     hotKeys_.reset();
+    mbm_.reset();
     tray_.reset();
     timers_.clear();
     client_.reset();

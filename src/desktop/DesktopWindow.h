@@ -15,6 +15,7 @@
 #include "client/InstanceStart.h"
 #include "client/WindowHost.h"
 #include "desktop/HotKeys.h"
+#include "desktop/MbmLink.h"
 #include "desktop/ToolTipWindows.h"
 #include "desktop/TrayIcon.h"
 
@@ -86,6 +87,7 @@ private:
     QMessageBox* errorBox_ = nullptr;
     std::unique_ptr<TrayIcon> tray_;
     std::unique_ptr<HotKeys> hotKeys_;
+    std::unique_ptr<MbmLink> mbm_;
     HotKeyValues hotKeyValues_{};
 };
 
