@@ -168,7 +168,8 @@ bool HotKeys::nativeEventFilter(const QByteArray& eventType, void* message, qint
 std::vector<std::string> HotKeyProblems(const ProjectSettings& project) {
     std::vector<std::string> out;
     const char* display = getenv("DISPLAY");
-    if (!display || !*display) return out;
+    // Only a local display: connecting over the network has no time limit.
+    if (!display || display[0] != ':') return out;
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     if (!c || xcb_connection_has_error(c)) {
         if (c) xcb_disconnect(c);
