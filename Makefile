@@ -12,10 +12,10 @@ DESTDIR ?=
 
 PACKAGES := cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
   libpng-dev libjpeg-dev libgif-dev libcurl4-openssl-dev libfreetype-dev libfontconfig-dev \
-  libharfbuzz-dev zlib1g-dev qt6-base-dev libxcb1-dev libxcb-shm0-dev libclang-rt-14-dev \
+  libharfbuzz-dev zlib1g-dev qt6-base-dev libxcb1-dev libxcb-shm0-dev libx11-dev libclang-rt-14-dev \
   fonts-dejavu-core fonts-liberation2 tzdata unicode-cldr-core \
   xvfb xdotool imagemagick x11-utils xcompmgr openbox x11-xserver-utils x11-apps libxcb-shape0-dev \
-  dpkg-dev file duktape-dev \
+  trayer dpkg-dev file duktape-dev \
   python3 perl ruby php-cli openssl libsystemd-dev dbus-daemon
 
 .PHONY: all deps build asan test run bench fuzz clean format install package

@@ -9,6 +9,9 @@
 #include "model/MeterAssembly.h"
 #include "model/ProjectSettings.h"
 #include "plugins/PluginCheck.h"
+#ifdef VANTOREL_HAVE_DESKTOP
+#include "desktop/HotKeys.h"
+#endif
 #include "support/IniFile.h"
 #include "support/Text.h"
 
@@ -129,6 +132,13 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
             out << "unreadable: [" << p.Section << "] " << p.Key << " = \"" << p.Value
                 << "\" is not a valid " << p.Expected << "; the default is used\n";
     }
+    size_t hotKeys = 0;
+#ifdef VANTOREL_HAVE_DESKTOP
+    // Hot keys are checked against the display the client would run on.
+    const std::vector<std::string> hotKeyProblems = HotKeyProblems(project);
+    for (const auto& p : hotKeyProblems) out << "hot key: " << p << "\n";
+    hotKeys = hotKeyProblems.size();
+#endif
     const bool none = report.empty() && !failed;
     if (none) out << "error: the config has no meters (no [Source 0] section)\n";
     out << "summary: " << built << " built, " << statics << " static, " << skipped
@@ -136,9 +146,10 @@ int RunChecker(const std::string& configPath, std::ostream& out) {
         << (missing ? ", " + std::to_string(missing) + " background problems" : std::string())
         << (pluginProblems ? ", " + std::to_string(pluginProblems) + " plug-in problems"
                            : std::string())
+        << (hotKeys ? ", " + std::to_string(hotKeys) + " hot key problems" : std::string())
         << "\n";
     return (failed || none || skipped > 0 || missing > 0 || pluginProblems > 0 ||
-            !ini.Problems().empty())
+            hotKeys > 0 || !ini.Problems().empty())
                ? 1
                : 0;
 }

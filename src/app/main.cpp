@@ -5,7 +5,10 @@
 #include "app/Checker.h"
 #include "app/MeterServer.h"
 #include "app/Renderer.h"
+#include "client/ClientMessages.h"
 #include "client/CommandLine.h"
+#include "client/LanguageTemplate.h"
+#include "client/TrayMenu.h"
 #include "client/InstanceStart.h"
 #include "client/ShippedClasses.h"
 #include "model/ClassRegistry.h"
@@ -33,6 +36,7 @@ void PrintUsage(std::ostream& out) {
            "[--lang FILE] [--values]\n"
            "                [--dpi N] [--wait MS]\n"
            "       vantorel --serve CONFIG [--listen ADDR:PORT] [--idle SECONDS] [--dir FOLDER]\n"
+           "       vantorel --create-language FILE\n"
            "       vantorel --help | --version\n";
 }
 
@@ -54,6 +58,18 @@ int main(int argc, char** argv) {
     }
     if (!args.empty() && args[0] == "--render") return RunRenderer(args, std::cout, std::cerr);
     if (!args.empty() && args[0] == "--serve") return RunMeterServer(args, std::cout, std::cerr);
+    if (!args.empty() && args[0] == "--create-language") {
+        // The translator's template without the hidden menu item.
+        if (args.size() != 2) return Usage();
+        TClientWindow client(nullptr, "Default");
+        TClientMessages messages(client, nullptr);
+        TTrayMenu menu(client, messages, {});
+        if (!CreateLanguageFile(args[1], menu, "VantorelClient-Default")) {
+            std::cerr << "vantorel: cannot write " << args[1] << "\n";
+            return 1;
+        }
+        return 0;
+    }
     if (!args.empty() && (args[0] == "--help" || args[0] == "-h")) {
         PrintUsage(std::cout);
         return 0;

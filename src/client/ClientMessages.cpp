@@ -43,7 +43,10 @@ int TClientMessages::Message(int msg, long wParam, long lParam) {
         return before;
     }
     case 40002: SetVisible(wParam == 1); return 0;
-    case 40003: TrayIconVisible = wParam == 1; return 0;
+    case 40003:
+        TrayIconVisible = wParam == 1;
+        if (TrayIconChanged) TrayIconChanged(TrayIconVisible);
+        return 0;
     case 40004: client_.RequestClose(); return 0;
     case 40005:
         if (bool* flag = Option(wParam, true)) {
@@ -71,7 +74,10 @@ int TClientMessages::Message(int msg, long wParam, long lParam) {
         SetVisible(visible);
         return visible ? 1 : 0;
     }
-    case 40012: TrayIconVisible = !TrayIconVisible; return TrayIconVisible ? 1 : 0;
+    case 40012:
+        TrayIconVisible = !TrayIconVisible;
+        if (TrayIconChanged) TrayIconChanged(TrayIconVisible);
+        return TrayIconVisible ? 1 : 0;
     case 40013:
         if (bool* flag = Option(wParam, false)) {
             *flag = !*flag;

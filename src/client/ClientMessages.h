@@ -1,6 +1,8 @@
 #pragma once
 // The command messages an instance answers (from forwarders and sibling programs), acted out
 // on the client window.
+#include <functional>
+
 #include "client/ClientWindow.h"
 #include "client/MessageHandler.h"
 
@@ -17,6 +19,8 @@ public:
 
     // The tray icon arrives with the tray menu; its visibility is kept here until then.
     bool TrayIconVisible = true;
+    // Called after 40003 and 40012 with the new visibility.
+    std::function<void(bool)> TrayIconChanged;
 
 private:
     // The option's flag, or nullptr for an unlisted option; 2005 only when `withFullScreen`.

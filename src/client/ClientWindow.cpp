@@ -362,6 +362,7 @@ void TClientWindow::OpenConfig() {
             // The meters built so far stay; the rest of opening does not run.
             configOpen_ = true;
             HandleError(e);
+            if (ConfigOpened) ConfigOpened();
             return;
         }
         TrimWorkingSet();
@@ -374,9 +375,11 @@ void TClientWindow::OpenConfig() {
         if (!Paused()) host_->StartTimer(ClientTimer::Update, updateInterval_);
         host_->StartTimer(ClientTimer::Slow, kSlowPeriod);
     }
+    if (ConfigOpened) ConfigOpened();
 }
 
 void TClientWindow::CloseConfig() {
+    if (ConfigClosing) ConfigClosing();
     if (host_) {
         host_->StopTimer(ClientTimer::Update);
         host_->StopTimer(ClientTimer::Slow);

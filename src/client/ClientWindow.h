@@ -132,6 +132,10 @@ public:
     TWindowModes Modes;
     // The tray menu's pause mark; hiding from the tray pauses without it.
     bool PauseMark = false;
+    // The desktop's part of opening and closing a config (tray hint, hot keys): after every
+    // open, and at the start of every close.
+    std::function<void()> ConfigOpened;
+    std::function<void()> ConfigClosing;
 
 private:
     struct MouseState {

@@ -27,9 +27,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "client/AutostartEntry.h"
+#include "client/LanguageTemplate.h"
 #include "client/WindowGeometry.h"
 #include "desktop/DisplayDpi.h"
+#include "desktop/TrayDialogs.h"
 #include "desktop/X11WindowModes.h"
+#include "platform/Shell.h"
+#include "support/InstallFolder.h"
 #include "graphics/Bitmap32.h"
 #include "graphics/Font.h"
 #include "inputs/InputHooks.h"
@@ -52,6 +57,28 @@ bool Handled(Qt::MouseButton b) {
     return b == Qt::LeftButton || b == Qt::RightButton || b == Qt::MiddleButton;
 }
 
+TrayServices DesktopTrayServices(DesktopWindow& window) {
+    TrayServices s;
+    s.OpenFolder = [](const std::string& folder) { SystemShell().Open(folder, "", ""); };
+    s.EditConfig = [&window] { window.Messages().Message(40009, 0, 0); };
+    s.Exit = [&window] { window.Client().RequestClose(); };
+    s.RunOnStartup = [&window](bool on) { return SetRunOnStartup(on, window.Client().InstanceName()); };
+    s.About = [&window] { ShowAboutBox(&window); };
+    s.InstanceManager = [&window] {
+        StartInstanceManager(&window, window.Messages(), window.Client().InstanceName());
+    };
+    s.CheckForUpdates = [&window] { CheckForUpdatesDialog(&window); };
+    s.CreateLanguage = [&window] {
+        if (window.Tray())
+            CreateLanguageFile(InstallFolder() + "Custom.ini", window.Tray()->Model(),
+                               window.windowTitle().toStdString());
+    };
+    s.LanguageChanged = [&window] {
+        if (window.Tray()) window.Tray()->WindowVisibilityChanged(window.isVisible());
+    };
+    return s;
+}
+
 }  // namespace
 
 DesktopWindow::DesktopWindow(const std::string& instanceName)
@@ -72,6 +99,46 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
     modes_ = std::make_unique<X11WindowModes>(
         this, [this](bool fullScreen) { if (!closed_) client_->Modes.OnFullScreenChanged(fullScreen); },
         [this] { if (!closed_) client_->Modes.OnScreensChanged(); });
+    setWindowIcon(BuiltInIcon());
+    tray_ = std::make_unique<TrayIcon>(*this, DesktopTrayServices(*this));
+    auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
+        hotKeys_ = std::make_unique<HotKeys>(connection, [this](uint32_t value) {
+            // Every match acts, in order, once the client is free; a reload re-grabs the keys,
+            // so the values are taken now.
+            const HotKeyValues values = hotKeyValues_;
+            for (int index : HotKeyMatches(values, value))
+                client_->Defer([this, index] {
+                    RunHotKeyAction(index, *client_, *messages_, [] {
+                        // At once: no fade, no saving.
+                        fflush(nullptr);
+                        std::_Exit(0);
+                    });
+                });
+        });
+        qApp->installNativeEventFilter(hotKeys_.get());
+    }
+    mbm_ = std::make_unique<MbmLink>(
+        [this](const std::string& title, const std::string& text, bool error) { Balloon(title, text, error); });
+    client_->ConfigOpened = [this] {
+        if (mbm_) mbm_->ConfigLoaded(client_->Project.LoadMBMStarter);
+        if (hotKeys_) {
+            auto* x = qApp->nativeInterface<QNativeInterface::QX11Application>();
+            xcb_connection_t* c = x ? x->connection() : nullptr;
+            hotKeyValues_ = ParseHotKeys(client_->Project, [c](const std::string& name) { return X11KeyCode(c, name); });
+            hotKeys_->Register(hotKeyValues_);
+        }
+        if (!tray_) return;
+        tray_->ConfigLoaded();
+        tray_->SetShown(client_->Project.ShowTrayIcon && messages_->TrayIconVisible);
+    };
+    client_->ConfigClosing = [this] {
+        if (hotKeys_) hotKeys_->UnregisterAll();
+        hotKeyValues_ = {};
+    };
+    messages_->TrayIconChanged = [this](bool shown) {
+        if (tray_) tray_->SetShown(shown);
+    };
     // A mouse action that waits for its program keeps the window responsive.
     SetInputWaitPump([this] {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
@@ -82,6 +149,10 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
 DesktopWindow::~DesktopWindow() {
     SetInputWaitPump(nullptr);
     modes_.reset();
+    if (hotKeys_) qApp->removeNativeEventFilter(hotKeys_.get());
+    hotKeys_.reset();
+    mbm_.reset();
+    tray_.reset();
     timers_.clear();
     client_.reset();
     if (presenter_ && getenv("VANTOREL_PRESENT_STATS")) {
@@ -157,7 +228,10 @@ void DesktopWindow::paintEvent(QPaintEvent* event) {
     if (!image_.isNull()) p.drawImage(0, 0, image_);
 }
 
-void DesktopWindow::SetVisible(bool visible) { setVisible(visible); }
+void DesktopWindow::SetVisible(bool visible) {
+    setVisible(visible);
+    if (tray_) tray_->WindowVisibilityChanged(visible);
+}
 bool DesktopWindow::IsVisible() const { return isVisible(); }
 
 void DesktopWindow::SetGeometry(int left, int top, int width, int height) {
@@ -278,9 +352,9 @@ bool DesktopWindow::ErrorDialog(const std::string& text) {
     return answer == QMessageBox::Abort;
 }
 
-void DesktopWindow::Balloon(const std::string& title, const std::string& text, bool) {
-    // The tray icon that shows balloons arrives with the tray menu; until then, say it here.
-    fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
+void DesktopWindow::Balloon(const std::string& title, const std::string& text, bool error) {
+    if (tray_) tray_->Balloon(title, text, error);
+    else fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
 }
 
 void DesktopWindow::Notice(const std::string& title, const std::string& text) {

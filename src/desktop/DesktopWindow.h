@@ -14,8 +14,11 @@
 #include "client/ClientWindow.h"
 #include "client/InstanceStart.h"
 #include "client/WindowHost.h"
+#include "desktop/HotKeys.h"
+#include "desktop/MbmLink.h"
 #include "desktop/ToolTipWindows.h"
 #include "desktop/X11Presenter.h"
+#include "desktop/TrayIcon.h"
 
 namespace vantorel {
 
@@ -29,6 +32,7 @@ public:
 
     TClientWindow& Client() { return *client_; }
     TClientMessages& Messages() { return *messages_; }
+    TrayIcon* Tray() { return tray_.get(); }
     // Commands from other processes; they wait while a fade or the error box holds the client.
     void SetChannel(InstanceChannel* channel) { channel_ = channel; }
     void ServeCommands();
@@ -104,6 +108,10 @@ private:
     std::unique_ptr<X11WindowModes> modes_;
     // The other clients as they stood when a drag began (read once, not at every move).
     std::vector<ScreenRect> dragOthers_;
+    std::unique_ptr<TrayIcon> tray_;
+    std::unique_ptr<HotKeys> hotKeys_;
+    std::unique_ptr<MbmLink> mbm_;
+    HotKeyValues hotKeyValues_{};
 };
 
 // Whether a compositing manager runs on the display (translucency needs one).
