@@ -105,6 +105,8 @@ void TrayIcon::ConfigLoaded() {
 void TrayIcon::ToggleWindow() {
     TClientWindow& client = window_.Client();
     // The pause mark stays as it is: hiding pauses without it.
+    // Full-screen hiding leaves a window the user hid alone, and does not show it again.
+    client.Modes.HiddenByUser = window_.isVisible();
     if (window_.isVisible()) {
         client.SetPaused(true);
         window_.SetVisible(false);
