@@ -156,6 +156,11 @@ uint8_t Over(uint32_t d, uint32_t c) {
 
 void Cover(TColor32& pixel, uint8_t c) {
     uint32_t p = pixel;
+    // Text mostly lands on a cleared layer, where covering black gives the coverage itself.
+    if ((p & 0x00FFFFFFu) == 0) {
+        pixel = p | uint32_t(c) * 0x010101u;
+        return;
+    }
     pixel = (p & 0xFF000000u) | uint32_t(Over((p >> 16) & 0xFF, c)) << 16 |
             uint32_t(Over((p >> 8) & 0xFF, c)) << 8 | Over(p & 0xFF, c);
 }
