@@ -82,6 +82,8 @@ private:
     hb_buffer_t* buffer_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<TFont>> fonts_;
     std::unordered_map<TFaceKey, std::unique_ptr<TFontFace>, TFaceKeyHash> faces_;
+    // Each font file mapped once for all its faces; a mapping goes with its last face.
+    std::unordered_map<std::string, std::weak_ptr<TFontFile>> files_;
     std::string key_; // scratch for Resolve
 };
 

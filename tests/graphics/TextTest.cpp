@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -264,6 +265,25 @@ TEST(TextShaping, ManyDifferentTextsStayMeasuredRight) {
         ASSERT_EQ(TTextRenderer::Width(font, std::to_string(i * 7919)), widths[size_t(i)]) << i;
     const std::string longText(2000, 'x');
     EXPECT_EQ(TTextRenderer::Width(font, longText), TTextRenderer::Width(font, longText));
+}
+
+TEST(TextFonts, EverySizeOfAFontReadsOneMappingOfItsFile) {
+    std::string file;
+    for (int size : {9, 10, 12, 14, 20}) {
+        const TFontSpec font = MakeFont("DejaVu Sans", size);
+        EXPECT_GT(TTextRenderer::Width(font, "Shared"), 0) << size;
+        TFontCache& cache = TFontCache::Instance();
+        std::lock_guard<std::mutex> lock(cache.Mutex());
+        TFontCache::TFont* resolved = cache.Resolve(font);
+        ASSERT_NE(resolved, nullptr);
+        file = resolved->Primary->Key().File;
+    }
+    std::ifstream maps("/proc/self/maps");
+    int mappings = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0)
+            ++mappings;
+    EXPECT_EQ(mappings, 1) << file;
 }
 
 TEST(TextDrawing, CoverageLandsInTheBlueByte) {
