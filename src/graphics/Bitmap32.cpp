@@ -1,6 +1,7 @@
 #include "graphics/Bitmap32.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "graphics/Blend.h"
@@ -43,6 +44,11 @@ void TBitmap32::SetSize(int width, int height) {
 }
 
 void TBitmap32::Clear(TColor32 color) {
+    // Clearing to transparent black is what most layers do every refresh.
+    if (color == 0) {
+        if (!bits_.empty()) std::memset(bits_.data(), 0, bits_.size() * sizeof(TColor32));
+        return;
+    }
     std::fill(bits_.begin(), bits_.end(), color);
 }
 

@@ -400,7 +400,9 @@ void TTextOutput::DrawLine(const std::string& line, int x, int y, int offset, bo
     const int h = std::clamp(int(std::trunc(Rect.Bottom - y)), 0, ext.cy);
     const int width = Width();
     if (width <= 0 || h <= 0) return;
-    scratch_.SetSize(width, h);
+    // One size for every line of the output (rows past h are drawn but not used), so the
+    // layer is not made again for each line.
+    scratch_.SetSize(width, ext.cy);
     scratch_.Clear(0);
     scratch_.SetFont(measure_.Font);
     // A scrolling line is drawn left-aligned whatever Align says.
