@@ -204,9 +204,17 @@ void TBitmap32::VertLineBlend(int x, int y1, int y2, TColor32 color) {
     if (y2 < y1 || x < 0 || x >= width_ || AlphaComponent(color) == 0) return;
     y1 = std::max(y1, 0);
     y2 = std::min(y2, height_ - 1);
+    // A column mostly crosses a plain background: a pixel like the one above gets its result.
+    TColor32 before = 0, after = 0;
+    bool known = false;
     for (int y = y1; y <= y2; ++y) {
         TColor32* p = PixelPtr(x, y);
-        *p = CombineReg(color, *p, CombineMode);
+        if (!known || *p != before) {
+            before = *p;
+            after = CombineReg(color, before, CombineMode);
+            known = true;
+        }
+        *p = after;
     }
 }
 
