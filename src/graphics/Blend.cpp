@@ -151,8 +151,7 @@ void CombineLine(const TColor32* src, TColor32* dst, int count, TCombineMode mod
             // background exactly as it is, and four opaque ones at full strength replace it.
             const __m128i fa = _mm_and_si128(fp, alphaMask);
             if (_mm_movemask_epi8(_mm_cmpeq_epi32(fa, _mm_setzero_si128())) == 0xFFFF) continue;
-            if (masterAlpha == 255 &&
-                _mm_movemask_epi8(_mm_cmpeq_epi32(fa, alphaMask)) == 0xFFFF) {
+            if (masterAlpha == 255 && _mm_movemask_epi8(_mm_cmpeq_epi32(fa, alphaMask)) == 0xFFFF) {
                 _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), fp);
                 continue;
             }

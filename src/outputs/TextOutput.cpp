@@ -408,8 +408,7 @@ void TTextOutput::DrawLine(size_t slot, const std::string& line, int x, int y, i
     // the line is aligned right or centred.
     const bool aligned = !scrolling && (Align == 1 || Align == 2);
     const bool same = image->Valid && image->Width == width && image->TabSize == TabSize &&
-                      image->Color == color && image->Line == line &&
-                      image->Font == measure_.Font;
+                      image->Color == color && image->Line == line && image->Font == measure_.Font;
     TSize32 ext{0, 0};
     // A scrolling line is drawn left-aligned whatever Align says.
     int pen = offset + 1;
@@ -421,38 +420,36 @@ void TTextOutput::DrawLine(size_t slot, const std::string& line, int x, int y, i
     if (!same || image->Pen != pen) {
         if (!aligned) ext = measure_.TabbedTextExtent(line, TabSize);
         const int w = ext.cx + 1;
-        {
-            // Only the columns the text can reach hold anything; the rest is transparent and
-            // would merge to what is there already. The margin covers slanted overhangs.
-            const int margin = ext.cy;
-            image->Valid = false;
-            image->X1 = std::clamp(pen - margin, 0, width);
-            image->X2 = std::clamp(pen + w + margin, 0, width);
-            TBitmap32& bitmap = image->Image;
-            if (image->X1 >= image->X2 || ext.cy <= 0) {
-                bitmap.SetSize(0, 0);
-            } else {
-                if (bitmap.Width() == image->X2 - image->X1 && bitmap.Height() == ext.cy)
-                    bitmap.Clear(0);
-                else
-                    bitmap.SetSize(image->X2 - image->X1, ext.cy);
-                bitmap.SetFont(measure_.Font);
-                // Tab stops count from the output's left edge, not from where the text starts.
-                bitmap.TabbedTextOut(pen - image->X1, 0, line, TabSize, -image->X1);
-                GlyphPass(bitmap, color);
-                bitmap.DrawMode = dmBlend;
-                bitmap.CombineMode = cmMerge;
-                bitmap.MasterAlpha = AlphaComponent(color);
-            }
-            ++lineImagesMade_;
-            image->Line = line;
-            image->Pen = pen;
-            image->Width = width;
-            image->TabSize = TabSize;
-            image->Color = color;
-            image->Font = measure_.Font;
-            image->Valid = true;
+        // Only the columns the text can reach hold anything; the rest is transparent and would
+        // merge to what is there already. The margin covers slanted overhangs.
+        const int margin = ext.cy;
+        image->Valid = false;
+        image->X1 = std::clamp(pen - margin, 0, width);
+        image->X2 = std::clamp(pen + w + margin, 0, width);
+        TBitmap32& bitmap = image->Image;
+        if (image->X1 >= image->X2 || ext.cy <= 0) {
+            bitmap.SetSize(0, 0);
+        } else {
+            if (bitmap.Width() == image->X2 - image->X1 && bitmap.Height() == ext.cy)
+                bitmap.Clear(0);
+            else
+                bitmap.SetSize(image->X2 - image->X1, ext.cy);
+            bitmap.SetFont(measure_.Font);
+            // Tab stops count from the output's left edge, not from where the text starts.
+            bitmap.TabbedTextOut(pen - image->X1, 0, line, TabSize, -image->X1);
+            GlyphPass(bitmap, color);
+            bitmap.DrawMode = dmBlend;
+            bitmap.CombineMode = cmMerge;
+            bitmap.MasterAlpha = AlphaComponent(color);
         }
+        ++lineImagesMade_;
+        image->Line = line;
+        image->Pen = pen;
+        image->Width = width;
+        image->TabSize = TabSize;
+        image->Color = color;
+        image->Font = measure_.Font;
+        image->Valid = true;
     }
     const int h = std::clamp(int(std::trunc(Rect.Bottom - y)), 0, image->Image.Height());
     if (h <= 0 || image->X1 >= image->X2 || image->Image.Empty()) return;
@@ -633,8 +630,7 @@ void TTextOutput::PaintText() {
             LineState& s = Lines[size_t(i)];
             if (TextShadow)
                 DrawLine(2 * size_t(i) + 1, shown, left + TextShadowXOffset,
-                         lineTop + TextShadowYOffset, s.Offset,
-                         true, shadowColor);
+                         lineTop + TextShadowYOffset, s.Offset, true, shadowColor);
             DrawLine(2 * size_t(i), shown, left, lineTop, s.Offset, true, textColor);
             ScrollStep(s, line, now);
             continue;
@@ -643,8 +639,7 @@ void TTextOutput::PaintText() {
             (TruncateText && Extent(line) > Width()) ? Truncate(line) : line;
         if (TextShadow)
             DrawLine(2 * size_t(i) + 1, shown, left + TextShadowXOffset,
-                     lineTop + TextShadowYOffset, 0, false,
-                     shadowColor);
+                     lineTop + TextShadowYOffset, 0, false, shadowColor);
         DrawLine(2 * size_t(i), shown, left, lineTop, 0, false, textColor);
     }
 
