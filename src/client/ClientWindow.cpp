@@ -461,11 +461,8 @@ void TClientWindow::Refresh(bool redraw, bool present) {
         DrawAutoHideEdge();
     }
     // Frame keeps its straight alpha, so a single meter repainting later leaves the others
-    // exactly as they were.
-    Presentation.SetSize(Frame.Width(), Frame.Height());
-    std::copy_n(Frame.Bits(), size_t(Frame.Width()) * size_t(Frame.Height()), Presentation.Bits());
-    PremultiplyAlpha(Presentation);
-    if (present && host_) host_->Present(Presentation, 255);
+    // exactly as they were; the host premultiplies only what it sends.
+    if (present && host_) host_->Present(Frame, 255);
 }
 
 void TClientWindow::DrawAutoHideEdge() {
@@ -516,7 +513,7 @@ void TClientWindow::Fade(int startAlpha) {
     int alpha = startAlpha;
     do {
         alpha += startAlpha == 255 ? -5 : 5;
-        host_->Present(Presentation, alpha);
+        host_->Present(Frame, alpha);
         HoldSleep(step);
     } while (alpha != 0 && alpha != 255);
 }

@@ -88,8 +88,8 @@ public:
     void BuildFrame(const std::function<void(size_t index)>& painted = {});
     // Stores the totals of every network-traffic source.
     void SaveNetworkTotals();
-    // redraw: rebuild Frame from the static layer and the meters; then refresh the
-    // premultiplied presentation copy and, when present, hand it to the window.
+    // redraw: rebuild Frame from the static layer and the meters; then, when present, hand
+    // it to the window.
     void Refresh(bool redraw, bool present);
     void SetPaused(bool paused);
     bool Paused() const;
@@ -124,7 +124,6 @@ public:
     TBitmap32 Frame;
     std::unique_ptr<TBitmap32> StaticLayer;
     TMeterList Meters;
-    TBitmap32 Presentation;  // premultiplied copy of Frame
     ProjectSettings Project;
     WindowSettings Settings;
     std::string HitMeterName;

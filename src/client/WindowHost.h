@@ -54,8 +54,10 @@ inline constexpr int kClientTimerCount = 6;
 class WindowHost {
 public:
     virtual ~WindowHost() = default;
-    // Shows a premultiplied frame with a constant alpha over its per-pixel alpha.
-    virtual void Present(const TBitmap32& premultiplied, int constantAlpha) = 0;
+    // Shows `frame` (straight alpha) with a constant alpha over its per-pixel alpha. The host
+    // premultiplies what it shows, so the client keeps one frame, not two. `frame` stays as
+    // it is until the next Present; the host may read it again to redraw what it lost.
+    virtual void Present(const TBitmap32& frame, int constantAlpha) = 0;
     virtual void SetVisible(bool visible) = 0;
     virtual bool IsVisible() const = 0;
     virtual void SetGeometry(int left, int top, int width, int height) = 0;

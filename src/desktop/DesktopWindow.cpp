@@ -36,6 +36,7 @@
 #include "platform/Shell.h"
 #include "support/InstallFolder.h"
 #include "graphics/Bitmap32.h"
+#include "graphics/Blend.h"
 #include "graphics/Font.h"
 #include "inputs/InputHooks.h"
 #include "inputs/KeyName.h"
@@ -200,11 +201,15 @@ void DesktopWindow::Present(const TBitmap32& frame, int constantAlpha) {
             return;
         }
     }
-    // The frame's words are 0xAARRGGBB, the layout of QImage's premultiplied ARGB32.
+    // The frame's words are 0xAARRGGBB, the layout of QImage's ARGB32; premultiplied here
+    // with the client's own rounding.
     if (image_.width() != frame.Width() || image_.height() != frame.Height())
         image_ = QImage(frame.Width(), frame.Height(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < frame.Height(); ++y)
-        memcpy(image_.scanLine(y), frame.ScanLine(y), size_t(frame.Width()) * 4);
+    for (int y = 0; y < frame.Height(); ++y) {
+        auto* line = reinterpret_cast<TColor32*>(image_.scanLine(y));
+        memcpy(line, frame.ScanLine(y), size_t(frame.Width()) * 4);
+        PremultiplyLine(line, size_t(frame.Width()));
+    }
     repaint();
 }
 
@@ -216,7 +221,7 @@ void DesktopWindow::paintEvent(QPaintEvent* event) {
     if (x11_) {
         // The server lost part of the window: send it again.
         const QRect r = event->rect();
-        const TBitmap32& frame = client_->Presentation;
+        const TBitmap32& frame = client_->Frame;
         if (presenter_)
             presenter_->Repaint(frame.Bits(), frame.Width(), frame.Height(),
                                 {r.left(), r.top(), r.right() + 1, r.bottom() + 1});

@@ -41,7 +41,7 @@ public:
     bool Closed() const { return closed_; }
 
     // WindowHost
-    void Present(const TBitmap32& premultiplied, int constantAlpha) override;
+    void Present(const TBitmap32& frame, int constantAlpha) override;
     void SetVisible(bool visible) override;
     bool IsVisible() const override;
     void SetGeometry(int left, int top, int width, int height) override;

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "graphics/Blend.h"
+
 namespace vantorel {
 
 namespace {
@@ -141,6 +143,8 @@ void X11Presenter::SendShared(const uint32_t* pixels, int width, const TPixelRec
         for (int y = 0; y < rows; ++y)
             memcpy(dst + size_t(y) * rowPixels,
                    pixels + size_t(top + y) * size_t(width) + size_t(r.Left), rowPixels * 4);
+        // Only what travels is premultiplied: the client keeps no premultiplied frame.
+        PremultiplyLine(dst, size_t(rows) * rowPixels);
         xcb_shm_put_image(connection_, window_, gc_, uint16_t(r.Width()), uint16_t(rows), 0, 0,
                           uint16_t(r.Width()), uint16_t(rows), int16_t(r.Left), int16_t(top),
                           depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_,
@@ -158,22 +162,18 @@ void X11Presenter::SendPlain(const uint32_t* pixels, int width, const TPixelRect
     const size_t bandBytes = std::min(kPlainBandBytes, maxBytes - kPutImageHeader - 8);
     const size_t rowBytes = size_t(r.Width()) * 4;
     const int bandRows = int(std::max<size_t>(1, bandBytes / rowBytes));
-    const bool direct = r.Left == 0 && r.Width() == width && !swapBytes_;
     for (int top = r.Top; top < r.Bottom; top += bandRows) {
         const int rows = std::min(bandRows, r.Bottom - top);
-        const uint32_t* data = pixels + size_t(top) * size_t(width);
-        if (!direct) {
-            scratch_.resize(size_t(rows) * size_t(r.Width()));
-            for (int y = 0; y < rows; ++y) {
-                const uint32_t* src = pixels + size_t(top + y) * size_t(width) + size_t(r.Left);
-                uint32_t* dst = scratch_.data() + size_t(y) * size_t(r.Width());
-                if (swapBytes_)
-                    for (int x = 0; x < r.Width(); ++x) dst[x] = __builtin_bswap32(src[x]);
-                else
-                    memcpy(dst, src, rowBytes);
-            }
-            data = scratch_.data();
+        scratch_.resize(size_t(rows) * size_t(r.Width()));
+        for (int y = 0; y < rows; ++y) {
+            const uint32_t* src = pixels + size_t(top + y) * size_t(width) + size_t(r.Left);
+            uint32_t* dst = scratch_.data() + size_t(y) * size_t(r.Width());
+            memcpy(dst, src, rowBytes);
         }
+        PremultiplyLine(scratch_.data(), scratch_.size());
+        if (swapBytes_)
+            for (uint32_t& p : scratch_) p = __builtin_bswap32(p);
+        const uint32_t* data = scratch_.data();
         const uint32_t bytes = uint32_t(rowBytes * size_t(rows));
         xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, uint16_t(r.Width()),
                       uint16_t(rows), int16_t(r.Left), int16_t(top), 0, depth_, bytes,

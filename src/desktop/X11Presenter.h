@@ -1,5 +1,5 @@
 #pragma once
-// Puts the premultiplied frame into an X window without a toolkit in between, and only the
+// Puts the client's frame into an X window without a toolkit in between, and only the
 // rectangles that changed since the last frame shown (TFrameDiff keeps fingerprints, not a
 // copy). Where the server offers shared memory the changed pixels go through a small segment
 // it reads from; otherwise in ordinary image requests.
@@ -32,8 +32,9 @@ public:
     X11Presenter(const X11Presenter&) = delete;
     X11Presenter& operator=(const X11Presenter&) = delete;
 
-    // Shows `pixels` (0xAARRGGBB premultiplied, rows `width` apart); sends only what differs
-    // from the frame shown last, and nothing at all when nothing does.
+    // Shows `pixels` (0xAARRGGBB with straight alpha, rows `width` apart); sends only what
+    // differs from the frame shown last, and nothing at all when nothing does, premultiplying
+    // what it sends on the way.
     void Present(const uint32_t* pixels, int width, int height);
     // The server lost `area` of the window (exposure): sends it again from `pixels`, the
     // frame to show; the whole frame if its size is not the one shown.
@@ -65,7 +66,7 @@ private:
     size_t stagingUsed_ = 0;       // pixels of it holding requests sent since the last wait
     bool readPending_ = false;     // the server may still be reading the segment
     xcb_get_input_focus_cookie_t readCookie_{};
-    std::vector<uint32_t> scratch_;  // rows of one plain image request
+    std::vector<uint32_t> scratch_;  // premultiplied rows of one plain image request
     TFrameDiff diff_;
     std::vector<TPixelRect> lastRects_;
     TStats stats_;

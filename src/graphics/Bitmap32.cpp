@@ -1,6 +1,7 @@
 #include "graphics/Bitmap32.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "graphics/Blend.h"
@@ -43,6 +44,11 @@ void TBitmap32::SetSize(int width, int height) {
 }
 
 void TBitmap32::Clear(TColor32 color) {
+    // Clearing to transparent black is what most layers do every refresh.
+    if (color == 0) {
+        if (!bits_.empty()) std::memset(bits_.data(), 0, bits_.size() * sizeof(TColor32));
+        return;
+    }
     std::fill(bits_.begin(), bits_.end(), color);
 }
 
@@ -198,9 +204,17 @@ void TBitmap32::VertLineBlend(int x, int y1, int y2, TColor32 color) {
     if (y2 < y1 || x < 0 || x >= width_ || AlphaComponent(color) == 0) return;
     y1 = std::max(y1, 0);
     y2 = std::min(y2, height_ - 1);
+    // A column mostly crosses a plain background: a pixel like the one above gets its result.
+    TColor32 before = 0, after = 0;
+    bool known = false;
     for (int y = y1; y <= y2; ++y) {
         TColor32* p = PixelPtr(x, y);
-        *p = CombineReg(color, *p, CombineMode);
+        if (!known || *p != before) {
+            before = *p;
+            after = CombineReg(color, before, CombineMode);
+            known = true;
+        }
+        *p = after;
     }
 }
 

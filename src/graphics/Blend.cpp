@@ -144,8 +144,17 @@ void CombineLine(const TColor32* src, TColor32* dst, int count, TCombineMode mod
         const __m128 master = _mm_set1_ps(float(masterAlpha));
         const __m128 c255 = _mm_set1_ps(255.0f);
         const __m128 bias = _mm_set1_ps(127.0f);
+        const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
         for (; i + 4 <= count; i += 4) {
             __m128i fp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + i));
+            // Layers are mostly transparent (text, graphs): four clear pixels leave the
+            // background exactly as it is, and four opaque ones at full strength replace it.
+            const __m128i fa = _mm_and_si128(fp, alphaMask);
+            if (_mm_movemask_epi8(_mm_cmpeq_epi32(fa, _mm_setzero_si128())) == 0xFFFF) continue;
+            if (masterAlpha == 255 && _mm_movemask_epi8(_mm_cmpeq_epi32(fa, alphaMask)) == 0xFFFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), fp);
+                continue;
+            }
             __m128i bp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
             TMergeSource f = Unpack(fp);
             if (masterAlpha < 255) {

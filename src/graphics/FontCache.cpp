@@ -106,6 +106,7 @@ TFontCache::~TFontCache() {
 void TFontCache::Clear() {
     fonts_.clear();
     faces_.clear();
+    files_.clear();
 }
 
 TFontFace* TFontCache::OpenFace(FcPattern* match, int pixelSize, TFontQuality quality, bool bold,
@@ -139,7 +140,12 @@ TFontFace* TFontCache::OpenFace(FcPattern* match, int pixelSize, TFontQuality qu
 
     auto it = faces_.find(key);
     if (it != faces_.end()) return it->second.get();
-    auto face = TFontFace::Open(static_cast<FT_Library>(library_), key);
+    std::shared_ptr<TFontFile> mapped = files_[key.File].lock();
+    if (!mapped) {
+        mapped = TFontFile::Map(key.File);
+        files_[key.File] = mapped;
+    }
+    auto face = TFontFace::Open(static_cast<FT_Library>(library_), key, std::move(mapped));
     TFontFace* result = face.get();
     faces_.emplace(key, std::move(face)); // a failure is remembered too
     return result;

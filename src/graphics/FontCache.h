@@ -3,10 +3,13 @@
 // missing face name such as "Tahoma" gets fontconfig's substitute), faces opened once per
 // file, size and quality, glyphs rasterised once per face. One lock guards it all; callers
 // hold Mutex() while they use anything it hands out.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "graphics/Font.h"
 #include "graphics/FontFace.h"
@@ -16,6 +19,26 @@ typedef struct _FcConfig FcConfig;
 typedef struct hb_buffer_t hb_buffer_t;
 
 namespace vantorel {
+
+// One glyph of a shaped piece of text.
+struct TShapedGlyph {
+    TFontFace* Face;
+    uint32_t Glyph;
+    int64_t X; // 26.6 from the piece's start
+    int32_t Y; // 26.6 up from the baseline
+};
+
+// A tab-free piece of text shaped in one font: its glyphs and its advance (26.6).
+struct TShapedPiece {
+    std::vector<TShapedGlyph> Glyphs;
+    int64_t Advance = 0;
+};
+
+// Hash and equality that find a std::string key by a string_view, without a copy.
+struct TTextKeyHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
+};
 
 class TFontCache {
 public:
@@ -29,6 +52,10 @@ public:
         TFontFace* Primary = nullptr;
         FcPattern* Pattern = nullptr; // the request after fontconfig's substitutions
         std::unordered_map<char32_t, TFontFace*> Fallback;
+        // Pieces shaped in this font, so a text drawn again every refresh is not shaped
+        // again; bounded (TTextRenderer empties it when full), gone with the font.
+        std::unordered_map<std::string, TShapedPiece, TTextKeyHash, std::equal_to<>> Shaped;
+        size_t ShapedBytes = 0;
     };
 
     static TFontCache& Instance();
@@ -55,6 +82,8 @@ private:
     hb_buffer_t* buffer_ = nullptr;
     std::unordered_map<std::string, std::unique_ptr<TFont>> fonts_;
     std::unordered_map<TFaceKey, std::unique_ptr<TFontFace>, TFaceKeyHash> faces_;
+    // Each font file mapped once for all its faces; a mapping goes with its last face.
+    std::unordered_map<std::string, std::weak_ptr<TFontFile>> files_;
     std::string key_; // scratch for Resolve
 };
 

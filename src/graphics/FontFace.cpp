@@ -7,6 +7,11 @@
 #include <hb-ft.h>
 #include <hb.h>
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -35,11 +40,35 @@ size_t TFaceKeyHash::operator()(const TFaceKey& k) const {
     return h;
 }
 
-std::unique_ptr<TFontFace> TFontFace::Open(FT_Library library, const TFaceKey& key) {
+std::shared_ptr<TFontFile> TFontFile::Map(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return nullptr;
+    struct stat st;
+    void* data = MAP_FAILED;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
+        data = mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
+    close(fd);
+    if (data == MAP_FAILED) return nullptr;
+    std::shared_ptr<TFontFile> file(new TFontFile);
+    file->data_ = static_cast<const uint8_t*>(data);
+    file->size_ = size_t(st.st_size);
+    return file;
+}
+
+TFontFile::~TFontFile() {
+    if (data_) munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+std::unique_ptr<TFontFace> TFontFace::Open(FT_Library library, const TFaceKey& key,
+                                           std::shared_ptr<TFontFile> file) {
     FT_Face face = nullptr;
-    if (FT_New_Face(library, key.File.c_str(), key.Index, &face) != 0) return nullptr;
+    const FT_Error error =
+        file ? FT_New_Memory_Face(library, file->Data(), FT_Long(file->Size()), key.Index, &face)
+             : FT_New_Face(library, key.File.c_str(), key.Index, &face);
+    if (error != 0) return nullptr;
     std::unique_ptr<TFontFace> result(new TFontFace);
     result->key_ = key;
+    result->file_ = std::move(file);
     result->face_ = face;
 
     if (FT_IS_SCALABLE(face)) {

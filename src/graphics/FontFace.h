@@ -39,10 +39,29 @@ struct TFaceKeyHash {
     size_t operator()(const TFaceKey& k) const;
 };
 
+// A font file mapped into memory once, however many faces (sizes, qualities) read it.
+class TFontFile {
+public:
+    // Null when the file cannot be read.
+    static std::shared_ptr<TFontFile> Map(const std::string& path);
+    ~TFontFile();
+    TFontFile(const TFontFile&) = delete;
+    TFontFile& operator=(const TFontFile&) = delete;
+    const uint8_t* Data() const { return data_; }
+    size_t Size() const { return size_; }
+
+private:
+    TFontFile() = default;
+    const uint8_t* data_ = nullptr;
+    size_t size_ = 0;
+};
+
 class TFontFace {
 public:
-    // Null when the file cannot be opened as a scalable or bitmap font.
-    static std::unique_ptr<TFontFace> Open(FT_Library library, const TFaceKey& key);
+    // Null when the file cannot be opened as a scalable or bitmap font. With `file` (the
+    // key's file, mapped) the face reads that mapping and keeps it alive.
+    static std::unique_ptr<TFontFace> Open(FT_Library library, const TFaceKey& key,
+                                           std::shared_ptr<TFontFile> file = nullptr);
     ~TFontFace();
     TFontFace(const TFontFace&) = delete;
     TFontFace& operator=(const TFontFace&) = delete;
@@ -72,6 +91,7 @@ private:
     void Rasterise(uint32_t glyphIndex, TGlyphImage& image);
 
     TFaceKey key_;
+    std::shared_ptr<TFontFile> file_; // outlives face_
     FT_Face face_ = nullptr;
     hb_font_t* hbFont_ = nullptr;
     int32_t loadFlags_ = 0;

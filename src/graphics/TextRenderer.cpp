@@ -3,6 +3,7 @@
 #include <hb.h>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <vector>
 
@@ -13,12 +14,15 @@ namespace vantorel {
 
 namespace {
 
-struct TPlacedGlyph {
-    TFontFace* Face;
-    uint32_t Glyph;
-    int64_t X; // 26.6 from the piece's start
-    int32_t Y; // 26.6 up from the baseline
-};
+using TPlacedGlyph = TShapedGlyph;
+
+// Bounds on the pieces a font keeps shaped: a few lines of every meter, not a log's worth.
+constexpr size_t kMaxShapedPieces = 256;
+constexpr size_t kMaxShapedBytes = size_t(256) << 10;
+// Longer pieces (a scrolling text repeated to fill its width) are shaped each time.
+constexpr size_t kMaxShapedPieceBytes = 512;
+
+std::atomic<uint64_t> gPiecesShaped{0};
 
 // Widths stay far inside int whatever the text: a megabyte of the widest glyphs would not.
 constexpr int64_t kMaxExtent = int64_t(1) << 30;
@@ -110,6 +114,30 @@ int64_t ShapePiece(TFontCache& cache, TFontCache::TFont& font, std::string_view 
     return pen;
 }
 
+// The piece shaped in `font`, from the font's cache when it was shaped before. What it
+// returns lives until the next call (the caller holds the cache's lock).
+const TShapedPiece& Shaped(TFontCache& cache, TFontCache::TFont& font, std::string_view piece) {
+    auto it = font.Shaped.find(piece);
+    if (it != font.Shaped.end()) return it->second;
+    gPiecesShaped.fetch_add(1, std::memory_order_relaxed);
+    static TShapedPiece uncached; // guarded by the cache's lock
+    TShapedPiece* target = &uncached;
+    if (piece.size() <= kMaxShapedPieceBytes) {
+        if (font.Shaped.size() >= kMaxShapedPieces || font.ShapedBytes >= kMaxShapedBytes) {
+            font.Shaped.clear();
+            font.ShapedBytes = 0;
+        }
+        target = &font.Shaped.emplace(std::string(piece), TShapedPiece()).first->second;
+    }
+    target->Glyphs.clear();
+    target->Advance = ShapePiece(cache, font, piece, &target->Glyphs);
+    if (target != &uncached) {
+        target->Glyphs.shrink_to_fit();
+        font.ShapedBytes += piece.size() + target->Glyphs.size() * sizeof(TShapedGlyph) + 64;
+    }
+    return *target;
+}
+
 int TabWidth(const TFontCache::TFont& font, int tabStop) {
     return tabStop > 0 ? tabStop : std::max(1, 8 * font.Primary->AverageCharWidth());
 }
@@ -128,6 +156,11 @@ uint8_t Over(uint32_t d, uint32_t c) {
 
 void Cover(TColor32& pixel, uint8_t c) {
     uint32_t p = pixel;
+    // Text mostly lands on a cleared layer, where covering black gives the coverage itself.
+    if ((p & 0x00FFFFFFu) == 0) {
+        pixel = p | uint32_t(c) * 0x010101u;
+        return;
+    }
     pixel = (p & 0xFF000000u) | uint32_t(Over((p >> 16) & 0xFF, c)) << 16 |
             uint32_t(Over((p >> 8) & 0xFF, c)) << 8 | Over(p & 0xFF, c);
 }
@@ -159,6 +192,10 @@ void FillBar(TBitmap32& surface, int x1, int y1, int x2, int y2) {
 
 } // namespace
 
+uint64_t TTextRenderer::PiecesShaped() {
+    return gPiecesShaped.load(std::memory_order_relaxed);
+}
+
 int TTextRenderer::Height(const TFontSpec& spec) {
     TFontCache& cache = TFontCache::Instance();
     std::lock_guard<std::mutex> lock(cache.Mutex());
@@ -181,8 +218,7 @@ TSize32 TTextRenderer::TabbedExtent(const TFontSpec& spec, std::string_view text
     size_t start = 0;
     for (;;) {
         size_t end = text.find('\t', start);
-        x = AddExtent(x,
-                      Round26(ShapePiece(cache, *font, text.substr(start, end - start), nullptr)));
+        x = AddExtent(x, Round26(Shaped(cache, *font, text.substr(start, end - start)).Advance));
         if (end == std::string_view::npos) break;
         x = NextTab(x, tab);
         start = end + 1;
@@ -203,13 +239,13 @@ void TTextRenderer::TabbedTextOut(TBitmap32& surface, const TFontSpec& spec, int
     int tab = TabWidth(*font, tabStop);
     int baseline = y + primary.Ascent();
 
-    static std::vector<TPlacedGlyph> glyphs; // guarded by the cache's lock
     int pen = x;
     size_t start = 0;
     for (;;) {
         size_t end = text.find('\t', start);
-        glyphs.clear();
-        int width = Round26(ShapePiece(cache, *font, text.substr(start, end - start), &glyphs));
+        const TShapedPiece& shaped = Shaped(cache, *font, text.substr(start, end - start));
+        const std::vector<TPlacedGlyph>& glyphs = shaped.Glyphs;
+        int width = Round26(shaped.Advance);
         if (pen < surface.Width() && int64_t(pen) + width + height >= 0) {
             for (const TPlacedGlyph& g : glyphs) {
                 const TGlyphImage& image = g.Face->Glyph(g.Glyph);

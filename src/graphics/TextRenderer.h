@@ -24,6 +24,8 @@ public:
     // the surface.
     static void TabbedTextOut(TBitmap32& surface, const TFontSpec& font, int x, int y,
                               std::string_view text, int tabStop, int tabOrigin);
+    // Pieces between tabs shaped so far rather than taken from the font's cache (for tests).
+    static uint64_t PiecesShaped();
 };
 
 // Widths of many parts of one line in time linear in the line: the line is shaped once, and a

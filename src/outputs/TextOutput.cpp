@@ -131,6 +131,8 @@ void TTextOutput::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
         ClampOffset(ini.ReadInteger(section, "ScrollVerticalOffset", ScrollVerticalOffset));
     Lines.clear();
     layout_ = {};
+    lineImages_.clear();
+    spareImage_ = {};
     TOutputBase::LoadFromIni(ini, section);
     measure_.SetFont(MakeFont());
 }
@@ -392,34 +394,67 @@ void TTextOutput::GlyphPass(TBitmap32& bitmap, TColor32 color) const {
     GlyphPass(bitmap, color, 0, bitmap.Width());
 }
 
-void TTextOutput::DrawLine(const std::string& line, int x, int y, int offset, bool scrolling,
-                           TColor32 color) {
+void TTextOutput::DrawLine(size_t slot, const std::string& line, int x, int y, int offset,
+                           bool scrolling, TColor32 color) {
     if (Surface->Empty() || Height() <= 0 || Rect.Top - 5 > y) return;
-    const TSize32 ext = measure_.TabbedTextExtent(line, TabSize);
-    const int w = ext.cx + 1;
-    const int h = std::clamp(int(std::trunc(Rect.Bottom - y)), 0, ext.cy);
     const int width = Width();
-    if (width <= 0 || h <= 0) return;
-    scratch_.SetSize(width, h);
-    scratch_.Clear(0);
-    scratch_.SetFont(measure_.Font);
+    if (width <= 0) return;
+    LineImage* image = &spareImage_;
+    if (slot < kMaxLineImages) {
+        if (lineImages_.size() <= slot) lineImages_.resize(slot + 1);
+        image = &lineImages_[slot];
+    }
+    // Where the text starts decides everything drawn; it needs the line's extent only when
+    // the line is aligned right or centred.
+    const bool aligned = !scrolling && (Align == 1 || Align == 2);
+    const bool same = image->Valid && image->Width == width && image->TabSize == TabSize &&
+                      image->Color == color && image->Line == line && image->Font == measure_.Font;
+    TSize32 ext{0, 0};
     // A scrolling line is drawn left-aligned whatever Align says.
-    int x0 = 1;
-    if (!scrolling && Align == 1) x0 = int(std::trunc((width - w) / 2.0 + 1));
-    else if (!scrolling && Align == 2) x0 = width - w;
-    // Tab stops count from the surface's left edge, not from where the text starts.
-    scratch_.TabbedTextOut(offset + x0, 0, line, TabSize, 0);
-    // Only the columns the text can reach hold anything; the rest is transparent and would
-    // merge to what is there already. The margin covers slanted overhangs.
-    const int margin = ext.cy;
-    const int x1 = std::clamp(offset + x0 - margin, 0, width);
-    const int x2 = std::clamp(offset + x0 + w + margin, 0, width);
-    if (x1 >= x2) return;
-    GlyphPass(scratch_, color, x1, x2);
-    scratch_.DrawMode = dmBlend;
-    scratch_.CombineMode = cmMerge;
-    scratch_.MasterAlpha = AlphaComponent(color);
-    scratch_.DrawTo(*Surface, TRect{x + x1, y, x + x2, y + h}, TRect{x1, 0, x2, h});
+    int pen = offset + 1;
+    if (aligned) {
+        ext = measure_.TabbedTextExtent(line, TabSize);
+        const int w = ext.cx + 1;
+        pen = offset + (Align == 1 ? int(std::trunc((width - w) / 2.0 + 1)) : width - w);
+    }
+    if (!same || image->Pen != pen) {
+        if (!aligned) ext = measure_.TabbedTextExtent(line, TabSize);
+        const int w = ext.cx + 1;
+        // Only the columns the text can reach hold anything; the rest is transparent and would
+        // merge to what is there already. The margin covers slanted overhangs.
+        const int margin = ext.cy;
+        image->Valid = false;
+        image->X1 = std::clamp(pen - margin, 0, width);
+        image->X2 = std::clamp(pen + w + margin, 0, width);
+        TBitmap32& bitmap = image->Image;
+        if (image->X1 >= image->X2 || ext.cy <= 0) {
+            bitmap.SetSize(0, 0);
+        } else {
+            if (bitmap.Width() == image->X2 - image->X1 && bitmap.Height() == ext.cy)
+                bitmap.Clear(0);
+            else
+                bitmap.SetSize(image->X2 - image->X1, ext.cy);
+            bitmap.SetFont(measure_.Font);
+            // Tab stops count from the output's left edge, not from where the text starts.
+            bitmap.TabbedTextOut(pen - image->X1, 0, line, TabSize, -image->X1);
+            GlyphPass(bitmap, color);
+            bitmap.DrawMode = dmBlend;
+            bitmap.CombineMode = cmMerge;
+            bitmap.MasterAlpha = AlphaComponent(color);
+        }
+        ++lineImagesMade_;
+        image->Line = line;
+        image->Pen = pen;
+        image->Width = width;
+        image->TabSize = TabSize;
+        image->Color = color;
+        image->Font = measure_.Font;
+        image->Valid = true;
+    }
+    const int h = std::clamp(int(std::trunc(Rect.Bottom - y)), 0, image->Image.Height());
+    if (h <= 0 || image->X1 >= image->X2 || image->Image.Empty()) return;
+    image->Image.DrawTo(*Surface, TRect{x + image->X1, y, x + image->X2, y + h},
+                        TRect{0, 0, image->X2 - image->X1, h});
 }
 
 void TTextOutput::ResizeLineState(size_t count, uint32_t now) {
@@ -525,6 +560,8 @@ void TTextOutput::PaintText() {
     }
 
     const int n = int(lines.size());
+    // Images of lines that are gone are not kept.
+    if (lineImages_.size() > 2 * size_t(n)) lineImages_.resize(2 * size_t(n));
     const bool vertical = Scroll && ScrollType == 1;
     const float top = Rect.Top, bottom = Rect.Bottom;
     if (vertical && TicksElapsed(now, VerticalTick, uint32_t(std::max(ScrollInterval, 0)))) {
@@ -592,18 +629,18 @@ void TTextOutput::PaintText() {
             }
             LineState& s = Lines[size_t(i)];
             if (TextShadow)
-                DrawLine(shown, left + TextShadowXOffset, lineTop + TextShadowYOffset, s.Offset,
-                         true, shadowColor);
-            DrawLine(shown, left, lineTop, s.Offset, true, textColor);
+                DrawLine(2 * size_t(i) + 1, shown, left + TextShadowXOffset,
+                         lineTop + TextShadowYOffset, s.Offset, true, shadowColor);
+            DrawLine(2 * size_t(i), shown, left, lineTop, s.Offset, true, textColor);
             ScrollStep(s, line, now);
             continue;
         }
         const std::string shown =
             (TruncateText && Extent(line) > Width()) ? Truncate(line) : line;
         if (TextShadow)
-            DrawLine(shown, left + TextShadowXOffset, lineTop + TextShadowYOffset, 0, false,
-                     shadowColor);
-        DrawLine(shown, left, lineTop, 0, false, textColor);
+            DrawLine(2 * size_t(i) + 1, shown, left + TextShadowXOffset,
+                     lineTop + TextShadowYOffset, 0, false, shadowColor);
+        DrawLine(2 * size_t(i), shown, left, lineTop, 0, false, textColor);
     }
 
     if (verticalInForce) {

@@ -32,6 +32,8 @@ public:
                                                 int* countForScroll = nullptr);
     // How many times a layout was worked out rather than reused (for tests).
     int LayoutsMade() const { return layoutsMade_; }
+    // How many times a line was drawn into its image rather than the image reused (for tests).
+    int LineImagesMade() const { return lineImagesMade_; }
 
     std::string Text = "Text Load Error";
     TColor32 Color = 0xFFFFFFFF;
@@ -87,7 +89,8 @@ private:
     TFontSpec MakeFont() const;
     int Extent(const std::string& s) const;  // tabbed width in the output's font
     std::string Truncate(const std::string& line) const;
-    void DrawLine(const std::string& line, int x, int y, int offset, bool scrolling,
+    // `slot` names the line and whether it is the shadow, for the line image kept for it.
+    void DrawLine(size_t slot, const std::string& line, int x, int y, int offset, bool scrolling,
                   TColor32 color);
     void GlyphPass(TBitmap32& bitmap, TColor32 color) const;
     void GlyphPass(TBitmap32& bitmap, TColor32 color, int x1, int x2) const;
@@ -111,7 +114,23 @@ private:
     int layoutsMade_ = 0;
     bool reportedNoMemory_ = false;
 
-    TBitmap32 scratch_;  // one line at a time
+    // A line drawn in its colour, kept while what it was drawn from stays the same: the
+    // columns it can reach, all rows of the font's cell.
+    struct LineImage {
+        bool Valid = false;
+        std::string Line;
+        int Pen = 0;  // where the text starts, in the output's columns
+        int Width = 0;
+        int TabSize = 0;
+        TColor32 Color = 0;
+        TFontSpec Font;
+        int X1 = 0, X2 = 0;  // the image's columns in the output
+        TBitmap32 Image;
+    };
+    static constexpr size_t kMaxLineImages = 64;
+    std::vector<LineImage> lineImages_;  // one per slot, up to kMaxLineImages
+    LineImage spareImage_;               // slots past those
+    int lineImagesMade_ = 0;
     TBitmap32 measure_;  // carries the font for measuring
 };
 

@@ -39,6 +39,8 @@ public:
         presents.push_back(alpha);
         lastFrame.SetSize(frame.Width(), frame.Height());
         std::copy_n(frame.Bits(), size_t(frame.Width()) * frame.Height(), lastFrame.Bits());
+        // What a window would show: the host premultiplies.
+        PremultiplyAlpha(lastFrame);
     }
     void SetVisible(bool v) override { visible = v; }
     bool IsVisible() const override { return visible; }

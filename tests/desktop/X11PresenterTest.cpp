@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "desktop/X11Presenter.h"
+#include "graphics/Blend.h"
 
 using namespace vantorel;
 using namespace std::chrono_literals;
@@ -112,15 +113,21 @@ protected:
     std::unique_ptr<X11Presenter> presenter_;
 };
 
+// Straight alpha, every alpha and channel value: the window must get it premultiplied.
 std::vector<uint32_t> Gradient() {
     std::vector<uint32_t> px(size_t(kWidth) * kHeight);
     for (int y = 0; y < kHeight; ++y)
         for (int x = 0; x < kWidth; ++x) {
-            // Premultiplied: no channel above alpha.
-            const uint32_t a = 0x80 + uint32_t(y % 128);
-            px[size_t(y) * kWidth + x] = a << 24 | (uint32_t(x) % a) << 16 | (uint32_t(y) % a) << 8 | 0x10;
+            const uint32_t a = uint32_t(y) & 0xFF;
+            px[size_t(y) * kWidth + x] = a << 24 | (uint32_t(x) & 0xFF) << 16 | (uint32_t(x * 7 + y) & 0xFF) << 8 | 0xF0;
         }
     return px;
+}
+
+// What the window should hold for a straight-alpha frame.
+std::vector<uint32_t> Shown(std::vector<uint32_t> frame) {
+    PremultiplyLineReference(frame.data(), frame.size());
+    return frame;
 }
 
 }  // namespace
@@ -130,7 +137,7 @@ TEST_P(X11PresenterTest, TheWindowHoldsEachFrameAndOnlyChangesTravel) {
     std::vector<uint32_t> frame = Gradient();
     presenter_->Present(frame.data(), kWidth, kHeight);
     EXPECT_EQ(presenter_->LastRects(), (std::vector<TPixelRect>{{0, 0, kWidth, kHeight}}));
-    EXPECT_TRUE(WindowPixels() == frame) << "first frame";
+    EXPECT_TRUE(WindowPixels() == Shown(frame)) << "first frame";
 
     // A meter changes: its rectangle alone goes.
     for (int y = 100; y < 140; ++y)
@@ -139,7 +146,7 @@ TEST_P(X11PresenterTest, TheWindowHoldsEachFrameAndOnlyChangesTravel) {
     presenter_->Present(frame.data(), kWidth, kHeight);
     EXPECT_EQ(presenter_->LastRects(), (std::vector<TPixelRect>{{32, 100, 96, 140}}));
     EXPECT_EQ(presenter_->Stats().PixelBytes - stats.PixelBytes, 64u * 40 * 4);
-    EXPECT_TRUE(WindowPixels() == frame) << "partial update";
+    EXPECT_TRUE(WindowPixels() == Shown(frame)) << "partial update";
 
     // Nothing changed: not one request.
     EXPECT_EQ(RequestsSentBy([&] { presenter_->Present(frame.data(), kWidth, kHeight); }), 0u);
@@ -151,7 +158,7 @@ TEST_P(X11PresenterTest, AWholeNewFrameLargerThanTheSegmentArrivesWhole) {
     presenter_->Present(frame.data(), kWidth, kHeight);
     for (uint32_t& p : frame) p = 0xC0000000 | (p & 0x003F3F3F);
     presenter_->Present(frame.data(), kWidth, kHeight);
-    EXPECT_TRUE(WindowPixels() == frame);
+    EXPECT_TRUE(WindowPixels() == Shown(frame));
 }
 
 TEST_P(X11PresenterTest, AnExposedAreaIsSentAgain) {
@@ -163,10 +170,10 @@ TEST_P(X11PresenterTest, AnExposedAreaIsSentAgain) {
     xcb_create_gc(connection_, gc, window_, XCB_GC_FOREGROUND, &black);
     const xcb_rectangle_t spoiled{0, 0, 50, 50};
     xcb_poly_fill_rectangle(connection_, window_, gc, 1, &spoiled);
-    EXPECT_FALSE(WindowPixels() == frame);
+    EXPECT_FALSE(WindowPixels() == Shown(frame));
     presenter_->Repaint(frame.data(), kWidth, kHeight, {-10, -10, 50, 50});
     EXPECT_EQ(presenter_->LastRects(), (std::vector<TPixelRect>{{0, 0, 50, 50}}));
-    EXPECT_TRUE(WindowPixels() == frame);
+    EXPECT_TRUE(WindowPixels() == Shown(frame));
     xcb_free_gc(connection_, gc);
 }
 

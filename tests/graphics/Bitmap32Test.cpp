@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "SurfaceChecks.h"
+#include "graphics/Blend.h"
 
 using namespace vantorel;
 using namespace vantorel::testing;
@@ -261,3 +262,18 @@ TEST(Bitmap32, DrawToPartAndOntoItself) {
 }
 
 } // namespace
+
+TEST(Bitmap32, VerticalLineMergesEachPixelOverWhatIsUnderIt) {
+    // Runs of one background and changes between them: every pixel gets its own merge.
+    const TColor32 under[] = {0xFF102030, 0xFF102030, 0x80405060, 0x80405060, 0xFF102030,
+                              0x00000000, 0x00000000, 0xFFFFFFFF};
+    for (TCombineMode mode : {cmMerge, cmBlend}) {
+        TBitmap32 s(2, 8);
+        for (int y = 0; y < 8; ++y) *s.PixelPtr(1, y) = under[y];
+        s.CombineMode = mode;
+        s.VertLineBlend(1, 0, 7, 0x9A336699);
+        for (int y = 0; y < 8; ++y)
+            EXPECT_EQ(*s.PixelPtr(1, y), CombineReg(0x9A336699, under[y], mode))
+                << "mode " << mode << " row " << y;
+    }
+}

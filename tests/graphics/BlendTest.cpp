@@ -103,6 +103,33 @@ TEST(CombineLine, FastMatchesReferenceWithMasterAlpha) {
     }
 }
 
+TEST(CombineLine, ClearPixelsKeepAndOpaquePixelsReplaceTheBackgroundExactly) {
+    // A text or graph layer: runs of clear and opaque pixels with a few edges between them.
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<uint32_t> any;
+    for (int ma : {255, 128}) {
+        const int count = 61;
+        std::vector<TColor32> src(static_cast<size_t>(count)), dst(src.size()), ref;
+        for (int i = 0; i < count; ++i) {
+            const uint32_t rgb = any(rng) & 0x00FFFFFF;
+            src[size_t(i)] = i < 20 ? rgb : i < 40 ? 0xFF000000u | rgb : any(rng);
+            dst[size_t(i)] = any(rng);
+        }
+        ref = dst;
+        const std::vector<TColor32> before = dst;
+        CombineLine(src.data(), dst.data(), count, cmMerge, ma);
+        CombineLineReference(src.data(), ref.data(), count, cmMerge, ma);
+        for (int i = 0; i < count; ++i) {
+            if (i < 20) {
+                ASSERT_EQ(dst[size_t(i)], before[size_t(i)]) << "clear at " << i;
+            } else if (i < 40 && ma == 255) {
+                ASSERT_EQ(dst[size_t(i)], src[size_t(i)]) << "opaque at " << i;
+            }
+            ASSERT_LE(ChannelDistance(dst[size_t(i)], ref[size_t(i)]), 1) << "master " << ma << " at " << i;
+        }
+    }
+}
+
 TEST(PremultiplyAlpha, ScalesColourChannelsRoundingDown) {
     TBitmap32 s(3, 1);
     *s.PixelPtr(0, 0) = 0x80FF8000;

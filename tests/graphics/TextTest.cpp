@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "graphics/Bitmap32.h"
 #include "graphics/Font.h"
+#include "graphics/FontCache.h"
 #include "graphics/PngWriter.h"
 #include "graphics/TextRenderer.h"
 
@@ -208,6 +212,78 @@ TEST(TextFonts, CharacterMissingFromFaceComesFromAnother) {
     // Text in other scripts and invalid UTF-8 draw without trouble.
     EXPECT_FALSE(InkOf(Draw(font, "Привет Ελλάδα €")).Empty());
     EXPECT_FALSE(InkOf(Draw(font, std::string("ab\xC3\x28\xFF", 5))).Empty());
+}
+
+TEST(TextShaping, APieceIsShapedOnceUntilTextOrFontChanges) {
+    const TFontSpec font = MakeFont("DejaVu Sans", 11);
+    const std::string text = "Cached 42 %\tpiece";
+    const TBitmap32 first = Draw(font, text);
+    const int width = TTextRenderer::Width(font, text);
+    const uint64_t shaped = TTextRenderer::PiecesShaped();
+    // The same text again, measured and drawn: nothing is shaped, and it looks the same.
+    EXPECT_EQ(TTextRenderer::Width(font, text), width);
+    const TBitmap32 again = Draw(font, text);
+    EXPECT_EQ(TTextRenderer::PiecesShaped(), shaped);
+    ASSERT_EQ(again.Width(), first.Width());
+    EXPECT_TRUE(std::equal(first.Bits(), first.Bits() + size_t(first.Width()) * first.Height(),
+                           again.Bits()));
+
+    struct Case {
+        const char* name;
+        TFontSpec font;
+        std::string text;
+    };
+    TFontSpec bigger = font, bold = font;
+    bigger.Size = 16;
+    bold.Style = fsBold;
+    for (const Case& c : {Case{"other text", font, "Cached 42 %\tpieces"},
+                          Case{"other size", bigger, text}, Case{"bold", bold, text}}) {
+        const uint64_t before = TTextRenderer::PiecesShaped();
+        const int w = TTextRenderer::Width(c.font, c.text);
+        EXPECT_GT(TTextRenderer::PiecesShaped(), before) << c.name;
+        EXPECT_NE(w, width) << c.name;
+    }
+
+    // Dropping the fonts drops what was shaped with them; the text comes out the same.
+    {
+        TFontCache& cache = TFontCache::Instance();
+        std::lock_guard<std::mutex> lock(cache.Mutex());
+        cache.Clear();
+    }
+    const uint64_t before = TTextRenderer::PiecesShaped();
+    EXPECT_EQ(TTextRenderer::Width(font, text), width);
+    EXPECT_GT(TTextRenderer::PiecesShaped(), before);
+}
+
+TEST(TextShaping, ManyDifferentTextsStayMeasuredRight) {
+    // More texts than a font keeps shaped: the cache starts again and every width still
+    // matches a fresh measurement.
+    const TFontSpec font = MakeFont("Liberation Sans", 10);
+    std::vector<int> widths;
+    for (int i = 0; i < 600; ++i) widths.push_back(TTextRenderer::Width(font, std::to_string(i * 7919)));
+    for (int i = 0; i < 600; ++i)
+        ASSERT_EQ(TTextRenderer::Width(font, std::to_string(i * 7919)), widths[size_t(i)]) << i;
+    const std::string longText(2000, 'x');
+    EXPECT_EQ(TTextRenderer::Width(font, longText), TTextRenderer::Width(font, longText));
+}
+
+TEST(TextFonts, EverySizeOfAFontReadsOneMappingOfItsFile) {
+    std::string file;
+    for (int size : {9, 10, 12, 14, 20}) {
+        const TFontSpec font = MakeFont("DejaVu Sans", size);
+        EXPECT_GT(TTextRenderer::Width(font, "Shared"), 0) << size;
+        TFontCache& cache = TFontCache::Instance();
+        std::lock_guard<std::mutex> lock(cache.Mutex());
+        TFontCache::TFont* resolved = cache.Resolve(font);
+        ASSERT_NE(resolved, nullptr);
+        file = resolved->Primary->Key().File;
+    }
+    std::ifstream maps("/proc/self/maps");
+    int mappings = 0;
+    for (std::string line; std::getline(maps, line);)
+        if (line.size() >= file.size() && line.compare(line.size() - file.size(), file.size(), file) == 0)
+            ++mappings;
+    EXPECT_EQ(mappings, 1) << file;
 }
 
 TEST(TextDrawing, CoverageLandsInTheBlueByte) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "OutputTestSupport.h"
+#include "outputs/ColorText.h"
 #include "support/Regional.h"
 #include "support/Text.h"
 
@@ -165,6 +166,52 @@ TEST(TextOutput, LayoutIsKeptWhileNothingChanges) {
     out.Rect.Right = 90;
     PaintTimes(out, 2);
     EXPECT_EQ(out.LayoutsMade(), 3);
+}
+
+namespace {
+// The frame a new output with `keys` paints for `value`.
+std::vector<TColor32> FreshFrame(const std::string& keys, const std::string& value) {
+    MeterBench b;
+    auto& out = b.Add<TTextOutput>("G", "T", keys, {value});
+    PaintTimes(out, 1);
+    return {b.frame.Bits(), b.frame.Bits() + size_t(b.frame.Width()) * b.frame.Height()};
+}
+std::vector<TColor32> Pixels(const TBitmap32& f) {
+    return {f.Bits(), f.Bits() + size_t(f.Width()) * f.Height()};
+}
+}  // namespace
+
+// A line is drawn again only when what it shows changes; what is drawn is always what a new
+// output would draw.
+TEST(TextOutput, LineImagesAreRemadeOnlyWhenTheLineChanges) {
+    const std::string keys =
+        "Left=10\nTop=5\nRight=150\nBottom=60\nFontName=DejaVu Sans\nAlign=2\n"
+        "Text=cpu %v\tload%bsecond line\nTextShadow=1\nTextShadowColor=FFFF0000\n";
+    MeterBench b;
+    auto& out = b.Add<TTextOutput>("G", "T", keys, {"12", "12", "13", "13", "13"});
+    PaintTimes(out, 1);
+    const int made = out.LineImagesMade();
+    EXPECT_EQ(made, 4);  // two lines and their shadows
+    EXPECT_EQ(Pixels(b.frame), FreshFrame(keys, "12"));
+    PaintTimes(out, 1);
+    EXPECT_EQ(out.LineImagesMade(), made) << "nothing changed";
+    EXPECT_EQ(Pixels(b.frame), FreshFrame(keys, "12"));
+
+    PaintTimes(out, 1);
+    EXPECT_EQ(out.LineImagesMade(), made + 2) << "the first line and its shadow changed";
+    EXPECT_EQ(Pixels(b.frame), FreshFrame(keys, "13"));
+
+    out.Color = 0xFF20C040;
+    PaintTimes(out, 1);
+    EXPECT_EQ(out.LineImagesMade(), made + 4) << "the colour changed";
+    EXPECT_EQ(Pixels(b.frame), FreshFrame(keys + "Color=FF20C040\n", "13"));
+
+    out.Rect.Right = 120;
+    PaintTimes(out, 1);
+    EXPECT_EQ(out.LineImagesMade(), made + 8) << "the width changed";
+    std::string narrower = keys + "Color=FF20C040\n";
+    narrower.replace(narrower.find("Right=150"), 9, "Right=120");
+    EXPECT_EQ(Pixels(b.frame), FreshFrame(narrower, "13"));
 }
 
 // Tens of thousands of marks on one letter lay out and draw (they used to take seconds a
