@@ -33,4 +33,4 @@ const std::string* LastPaintedValue(const TVanObject& meter) {
     return output ? &output->LastValue : nullptr;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

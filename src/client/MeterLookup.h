@@ -21,4 +21,4 @@ MeterReply LookupMeterReply(const TMeterList& meters, const std::string& name,
 // The value a meter's output kept from its last paint; null for an output that keeps none.
 const std::string* LastPaintedValue(const TVanObject& meter);
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -63,12 +63,12 @@ protected:
 
 TEST_F(LineServerServeReady, AnswersWithoutBlockingTheCallersLoop) {
     EXPECT_EQ(server_.EventFd(), -1);
-    server_.ServeReady(0);  // before Listen: nothing to do, no crash
+    server_.ServeReady(0); // before Listen: nothing to do, no crash
     std::string error;
     ASSERT_TRUE(server_.Listen("127.0.0.1:0", error)) << error;
     ASSERT_GE(server_.EventFd(), 0);
     EXPECT_FALSE(Readable(server_.EventFd(), 0)) << "nothing waits yet";
-    server_.ServeReady(0);  // returns at once with nothing to do
+    server_.ServeReady(0); // returns at once with nothing to do
 
     const struct {
         const char* request;
@@ -107,9 +107,9 @@ TEST_F(LineServerServeReady, DropsIdleConnectionsByTheGivenClock) {
     for (int round = 0; round < 500 && server_.Connections() == 0; ++round)
         if (Readable(server_.EventFd(), 10)) server_.ServeReady(1000);
     ASSERT_EQ(server_.Connections(), 1u);
-    server_.ServeReady(2999);  // idle 1.999 s of 2
+    server_.ServeReady(2999); // idle 1.999 s of 2
     EXPECT_EQ(server_.Connections(), 1u);
-    server_.ServeReady(3600);  // idle checks run at most four times an idle limit
+    server_.ServeReady(3600); // idle checks run at most four times an idle limit
     EXPECT_EQ(server_.Connections(), 0u);
     ASSERT_TRUE(Readable(fd, 5000));
     char ch;
@@ -117,4 +117,4 @@ TEST_F(LineServerServeReady, DropsIdleConnectionsByTheGivenClock) {
     close(fd);
 }
 
-}  // namespace
+} // namespace
