@@ -5,12 +5,12 @@
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <unordered_map>
+#include <vector>
 
 #include "client/ClientWindow.h"
+#include "client/MeterLookup.h"
 #include "collectors/BackgroundCollector.h"
 #include "collectors/MeterProtocol.h"
-#include "outputs/OutputBase.h"
 #include "platform/LineServer.h"
 #include "support/InstallFolder.h"
 #include "support/Text.h"
@@ -71,35 +71,22 @@ int RunMeterServer(const std::vector<std::string>& args, std::ostream& out, std:
         return 1;
     }
 
-    // The values of the last refresh, by meter name; a meter whose paint failed has none.
-    std::unordered_map<std::string, std::string> values;
-    std::unordered_map<std::string, bool> failed;
+    // The values of the last refresh, by meter position; a meter whose paint failed has none.
+    std::vector<std::string> values(client.Meters.size());
+    std::vector<bool> painted(client.Meters.size(), false);
     auto refresh = [&] {
-        for (const auto& meter : client.Meters) failed[meter->Name] = true;
+        std::fill(painted.begin(), painted.end(), false);
         client.BuildFrame([&](size_t i) {
-            const auto& meter = client.Meters[i];
-            if (auto* output = dynamic_cast<TOutputBase*>(meter->Output.get())) {
-                values[meter->Name] = output->LastValue;
-                failed[meter->Name] = false;
+            if (const std::string* value = LastPaintedValue(*client.Meters[i])) {
+                values[i] = *value;
+                painted[i] = true;
             }
         });
     };
     auto lookup = [&](const std::string& name) {
-        MeterReply reply;
-        auto it = failed.find(name);
-        if (it == failed.end()) {
-            // Names are matched exactly first, then ignoring ASCII case.
-            for (auto f = failed.begin(); f != failed.end(); ++f)
-                if (SameText(f->first, name)) it = f;
-            if (it == failed.end()) return reply;
-        }
-        if (it->second) {
-            reply.Code = 501;
-            return reply;
-        }
-        reply.Code = 200;
-        reply.Lines = MeterValueLines(values[it->first]);
-        return reply;
+        return LookupMeterReply(client.Meters, name, [&](size_t i) -> const std::string* {
+            return i < painted.size() && painted[i] ? &values[i] : nullptr;
+        });
     };
 
     // Every connection is a descriptor: allow as many as the system lets this user have.

@@ -1,6 +1,7 @@
 #include "client/ClientWindow.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,6 +10,8 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "client/MeterLookup.h"
+#include "collectors/MeterProtocol.h"
 #include "collectors/PerfmonClassServer.h"
 #include "collectors/TotalNetCollector.h"
 #include "graphics/DisplayScale.h"
@@ -18,6 +21,7 @@
 #include "model/ClientState.h"
 #include "model/MeterAssembly.h"
 #include "outputs/OutputBase.h"
+#include "platform/LineServer.h"
 #include "platform/ProcessPriority.h"
 #include "platform/Shell.h"
 #include "support/IniFile.h"
@@ -94,6 +98,8 @@ TClientWindow::TClientWindow(WindowHost* host, std::string instanceName)
 }
 
 TClientWindow::~TClientWindow() {
+    // The host may be partly gone by now: the server closes without telling it.
+    meterServer_.reset();
     if (ownsInputSleep_) SetInputSleep(previousInputSleep_);
     CloseMeters();
     TPerfmonClassServer::FreeCurrent();
@@ -362,6 +368,7 @@ void TClientWindow::OpenConfig() {
             // The meters built so far stay; the rest of opening does not run.
             configOpen_ = true;
             HandleError(e);
+            if (!closed_) StartMeterServer();
             if (ConfigOpened) ConfigOpened();
             return;
         }
@@ -375,11 +382,58 @@ void TClientWindow::OpenConfig() {
         if (!Paused()) host_->StartTimer(ClientTimer::Update, updateInterval_);
         host_->StartTimer(ClientTimer::Slow, kSlowPeriod);
     }
+    if (haveConfig) StartMeterServer();
     if (ConfigOpened) ConfigOpened();
+}
+
+void TClientWindow::StartMeterServer() {
+    StopMeterServer();
+    const std::string address = Project.ServeMeters;
+    if (address.empty()) return;
+    auto server = std::make_unique<LineServer>(
+        [this](const std::string& line, bool& close) {
+            return AnswerMeterRequest(
+                line,
+                [this](const std::string& name) {
+                    return LookupMeterReply(Meters, name, [this](size_t i) {
+                        return Meters[i] ? LastPaintedValue(*Meters[i]) : nullptr;
+                    });
+                },
+                close);
+        },
+        MeterRequestTooLong());
+    std::string error;
+    if (!server->Listen(address, error)) {
+        // The meters still show; only the serving is missing.
+        const std::string text = "cannot serve meters on " + address + ": " + error;
+        std::fprintf(stderr, "vantorel: %s\n", text.c_str());
+        if (host_) host_->Balloon("Vantorel", text, true);
+        return;
+    }
+    meterServer_ = std::move(server);
+    if (host_) host_->WatchFd(meterServer_->EventFd(), [this] { ServeMeterRequests(); });
+}
+
+void TClientWindow::StopMeterServer() {
+    if (!meterServer_) return;
+    if (host_) host_->UnwatchFd(meterServer_->EventFd());
+    meterServer_.reset();
+}
+
+int TClientWindow::ServingPort() const {
+    return meterServer_ ? meterServer_->Port() : 0;
+}
+
+void TClientWindow::ServeMeterRequests() {
+    if (!meterServer_) return;
+    meterServer_->ServeReady(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
 }
 
 void TClientWindow::CloseConfig() {
     if (ConfigClosing) ConfigClosing();
+    StopMeterServer();
     if (host_) {
         host_->StopTimer(ClientTimer::Update);
         host_->StopTimer(ClientTimer::Slow);
@@ -534,8 +588,14 @@ void TClientWindow::OnTimer(ClientTimer timer) {
     }
     Entry entry(*this);
     switch (timer) {
-    case ClientTimer::Update: Refresh(true, true); break;
-    case ClientTimer::Slow: TrimWorkingSet(); break;
+    case ClientTimer::Update:
+        Refresh(true, true);
+        ServeMeterRequests();
+        break;
+    case ClientTimer::Slow:
+        TrimWorkingSet();
+        ServeMeterRequests();
+        break;
     case ClientTimer::Save: SaveNetworkTotals(); break;
     case ClientTimer::AbsOnTop: Modes.OnAbsOnTopTick(); break;
     case ClientTimer::AppBarAutoHide: Modes.OnAutoHideTick(); break;

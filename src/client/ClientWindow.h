@@ -17,6 +17,8 @@
 
 namespace vantorel {
 
+class LineServer;
+
 enum class MouseButton { Left, Right, Middle };
 
 // Per-instance settings kept in the settings store under "Instance " + name.
@@ -98,6 +100,11 @@ public:
     void OnTimer(ClientTimer timer);
     void SetUpdateInterval(int ms);
     int UpdateInterval() const { return updateInterval_; }
+    // The port the config's ServeMeters answers on; 0 when it serves nothing.
+    int ServingPort() const;
+    // Answers what remote meter requests wait (the host calls it when the server's socket is
+    // ready; the refresh timers call it too, to close idle connections).
+    void ServeMeterRequests();
 
     // Raw input from the window; x, y in window coordinates.
     void OnMousePress(MouseButton button, int x, int y);
@@ -162,6 +169,8 @@ private:
     void PlaceWindow();
     void DrawAutoHideEdge();
     void Reload();
+    void StartMeterServer();
+    void StopMeterServer();
     // Whether the first open found something to show; tells the user what is missing if not.
     bool CheckSomethingToShow();
     // Entry bookkeeping: true when the entry may run now; otherwise `retry` has been queued.
@@ -196,6 +205,7 @@ private:
     bool draining_ = false;
     std::function<void(int)> previousInputSleep_;
     bool ownsInputSleep_ = false;
+    std::unique_ptr<LineServer> meterServer_;
 };
 
 }  // namespace vantorel

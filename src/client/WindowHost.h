@@ -104,6 +104,9 @@ public:
     // Starts or stops telling the client (OnFullScreenChanged) when another application goes
     // full screen or leaves it.
     virtual void WatchFullScreen(bool) {}
+    // Calls `ready` from the event loop while `fd` is readable, until UnwatchFd.
+    virtual void WatchFd(int /*fd*/, std::function<void()> /*ready*/) {}
+    virtual void UnwatchFd(int /*fd*/) {}
 };
 
 }  // namespace vantorel

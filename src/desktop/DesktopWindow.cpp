@@ -305,6 +305,22 @@ void DesktopWindow::WatchFullScreen(bool on) {
     if (modes_) modes_->WatchFullScreen(on);
 }
 
+void DesktopWindow::WatchFd(int fd, std::function<void()> ready) {
+    auto notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, this,
+                     [ready = std::move(ready)] { ready(); });
+    fdWatches_[fd] = std::move(notifier);
+}
+
+void DesktopWindow::UnwatchFd(int fd) {
+    auto it = fdWatches_.find(fd);
+    if (it == fdWatches_.end()) return;
+    // It may be the notifier whose signal is running now.
+    it->second->setEnabled(false);
+    it->second.release()->deleteLater();
+    fdWatches_.erase(it);
+}
+
 void DesktopWindow::SetCapture(bool capture) {
     if (capture) grabMouse();
     else releaseMouse();

@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QPoint>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
@@ -69,6 +70,8 @@ public:
     std::vector<ScreenRect> Monitors() const override;
     std::vector<ScreenRect> OtherClients() const override;
     void WatchFullScreen(bool on) override;
+    void WatchFd(int fd, std::function<void()> ready) override;
+    void UnwatchFd(int fd) override;
 
 protected:
     QPaintEngine* paintEngine() const override;
@@ -112,6 +115,7 @@ private:
     std::unique_ptr<HotKeys> hotKeys_;
     std::unique_ptr<MbmLink> mbm_;
     HotKeyValues hotKeyValues_{};
+    std::map<int, std::unique_ptr<QSocketNotifier>> fdWatches_;
 };
 
 // Whether a compositing manager runs on the display (translucency needs one).

@@ -1,5 +1,7 @@
 #include "model/ProjectSettings.h"
 
+#include "support/Text.h"
+
 namespace vantorel {
 
 const std::array<const char*, ProjectSettings::kHotKeyCount> ProjectSettings::HotKeyNames = {
@@ -27,6 +29,7 @@ ProjectSettings ProjectSettings::Read(const TCustomIniFile& ini) {
     p.Interval = ini.ReadInteger(s, "Interval", p.Interval);
     p.FadeTime = ini.ReadInteger(s, "FadeTime", p.FadeTime);
     p.FadeType = ini.ReadInteger(s, "FadeType", p.FadeType);
+    p.ServeMeters = Trim(ini.ReadString(s, "ServeMeters", p.ServeMeters));
     return p;
 }
 

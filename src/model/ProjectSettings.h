@@ -28,6 +28,8 @@ struct ProjectSettings {
     bool LoadMBMStarter = false;
     int CPUAffinity = 2;
     std::array<std::string, kHotKeyCount> HotKeys;  // texts, "None" when absent
+    // "ADDR:PORT" where the client answers remote meter requests; empty for none.
+    std::string ServeMeters;
 
     static ProjectSettings Read(const TCustomIniFile& ini);
 };

@@ -218,45 +218,57 @@ void LineServer::DropIdle(int64_t nowMs) {
     for (int fd : idle) Drop(fd);
 }
 
+void LineServer::CheckIdle(int64_t nowMs) {
+    if (nowMs < nextIdleCheck_) return;
+    DropIdle(nowMs);
+    nextIdleCheck_ = nowMs + std::min(1000, std::max(limits_.IdleSeconds * 1000 / 4, 50));
+}
+
+void LineServer::Poll(int waitMs, int64_t nowMs) {
+    epoll_event events[256];
+    int n = epoll_wait(epollFd_, events, 256, waitMs);
+    const int64_t now = nowMs >= 0 ? nowMs : NowMs();
+    for (int i = 0; i < n; ++i) {
+        int fd = events[i].data.fd;
+        if (fd == listenFd_) {
+            Accept(now);
+            continue;
+        }
+        auto it = connections_.find(fd);
+        if (it == connections_.end()) continue;
+        uint32_t ev = events[i].events;
+        if (ev & (EPOLLERR | EPOLLHUP)) {
+            Drop(fd);
+            continue;
+        }
+        if (ev & EPOLLIN)
+            OnReadable(fd, it->second, now);
+        else if (ev & EPOLLOUT)
+            OnWritable(fd, it->second, now);
+        else if (ev & EPOLLRDHUP)
+            Drop(fd);
+    }
+}
+
+void LineServer::ServeReady(int64_t nowMs) {
+    if (epollFd_ < 0) return;
+    Poll(0, nowMs);
+    CheckIdle(nowMs);
+}
+
 void LineServer::Run(const std::atomic<bool>& stop, const std::function<void()>& tick, int tickMs) {
     if (epollFd_ < 0) return;
-    std::vector<epoll_event> events(256);
     int64_t nextTick = NowMs();
-    int64_t nextIdleCheck = NowMs() + 1000;
+    nextIdleCheck_ = NowMs() + 1000;
     while (!stop.load()) {
         int64_t now = NowMs();
         if (tick && now >= nextTick) {
             tick();
             nextTick = now + std::max(tickMs, 1);
         }
-        if (now >= nextIdleCheck) {
-            DropIdle(now);
-            nextIdleCheck = now + std::min(1000, std::max(limits_.IdleSeconds * 1000 / 4, 50));
-        }
-        int64_t wake = std::min(nextIdleCheck, tick ? nextTick : nextIdleCheck);
-        int wait = int(std::clamp<int64_t>(wake - NowMs(), 0, 200));
-        int n = epoll_wait(epollFd_, events.data(), int(events.size()), wait);
-        now = NowMs();
-        for (int i = 0; i < n; ++i) {
-            int fd = events[i].data.fd;
-            if (fd == listenFd_) {
-                Accept(now);
-                continue;
-            }
-            auto it = connections_.find(fd);
-            if (it == connections_.end()) continue;
-            uint32_t ev = events[i].events;
-            if (ev & (EPOLLERR | EPOLLHUP)) {
-                Drop(fd);
-                continue;
-            }
-            if (ev & EPOLLIN)
-                OnReadable(fd, it->second, now);
-            else if (ev & EPOLLOUT)
-                OnWritable(fd, it->second, now);
-            else if (ev & EPOLLRDHUP)
-                Drop(fd);
-        }
+        CheckIdle(now);
+        int64_t wake = std::min(nextIdleCheck_, tick ? nextTick : nextIdleCheck_);
+        Poll(int(std::clamp<int64_t>(wake - NowMs(), 0, 200)), -1);
     }
 }
 

@@ -38,6 +38,11 @@ public:
     // on the same thread.
     void Run(const std::atomic<bool>& stop, const std::function<void()>& tick = {},
              int tickMs = 1000);
+    // For an outside event loop: EventFd is readable whenever something waits; ServeReady
+    // handles what does without blocking and closes connections idle at `nowMs` (a steady
+    // clock in milliseconds, the same one at every call). -1 before Listen.
+    int EventFd() const { return epollFd_; }
+    void ServeReady(int64_t nowMs);
     size_t Connections() const { return connections_.size(); }
 
 private:
@@ -55,6 +60,9 @@ private:
     void UpdateEvents(int fd, Connection& c);
     void Drop(int fd);
     void DropIdle(int64_t nowMs);
+    void CheckIdle(int64_t nowMs);
+    // Waits up to `waitMs` and handles what is ready at `nowMs` (-1: the clock after the wait).
+    void Poll(int waitMs, int64_t nowMs);
 
     Handler handler_;
     std::string tooLong_;
@@ -63,6 +71,7 @@ private:
     int epollFd_ = -1;
     int spareFd_ = -1; // given up to refuse a connection when out of descriptors
     int port_ = 0;
+    int64_t nextIdleCheck_ = 0;
     std::unordered_map<int, Connection> connections_;
 };
 

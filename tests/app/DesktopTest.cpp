@@ -4,12 +4,16 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "collectors/BackgroundCollector.h"
+#include "collectors/RemoteCollector.h"
+#include "support/IniFile.h"
 
 using namespace vantorel::testing;
 using namespace std::chrono_literals;
@@ -343,6 +347,61 @@ TEST_F(DesktopTest, SaysOnceThatTranslucencyNeedsACompositor) {
     ASSERT_NE(at, std::string::npos) << err;
     EXPECT_EQ(err.find(note, at + 1), std::string::npos) << "said more than once";
     EXPECT_NE(err.find("xcompmgr"), std::string::npos);
+}
+
+// A free port on 127.0.0.1 as the system gives one out (closed again at once).
+int FreeLocalPort() {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    close(fd);
+    return port;
+}
+
+bool Accepts(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    close(fd);
+    return ok;
+}
+
+TEST_F(DesktopTest, ServeMetersAnswersARemoteSource) {
+    const int port = FreeLocalPort();
+    ASSERT_GT(port, 0);
+    dir_.Write("data/value.txt", "17\n");
+    dir_.Write("data/Configs/Serve.ini",
+               "[Project]\nWidth=100\nHeight=50\nInterval=200\nServeMeters=127.0.0.1:" +
+                   std::to_string(port) +
+                   "\n[Source 0]\nType=TTextFileCollector\nFilePath=value.txt\n"
+                   "[Output 0]\nType=TTextOutput\nAddBackground=1\nBackground=FF2040C0\n"
+                   "[Meter 0]\nName=Answer\n");
+    Settings("Serve.ini");
+    Child client({VANTOREL_BINARY}, Env());
+    ASSERT_FALSE(WaitForWindow().empty()) << "no client window";
+    for (int i = 0; i < 100 && !Accepts(port); ++i) std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(Accepts(port)) << "the client does not serve";
+
+    for (const auto& [meter, expected] : {std::pair<const char*, const char*>{"Answer", "17"},
+                                          {"Nobody", "Meter Does not exist on remote machine"}}) {
+        vantorel::TRemoteCollector source;
+        auto ini = vantorel::TMemIniFile::FromText("[S]\nHostName=127.0.0.1\nPort=" +
+                                                   std::to_string(port) +
+                                                   "\nRemoteMeterName=" + meter + "\n");
+        source.LoadFromIni(ini, "S");
+        ASSERT_TRUE(source.WaitForFirstValue(std::chrono::steady_clock::now() + 10s)) << meter;
+        EXPECT_EQ(source.GetValue(), expected) << meter;
+    }
+    EXPECT_TRUE(vantorel::TBackgroundExecuter::WaitForWorkersToEnd(10000));
 }
 
 // The command line's own options; no display needed.

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "client/ClientMessages.h"
@@ -64,12 +68,16 @@ public:
         if (duringDialog) duringDialog();
         return false;
     }
-    void Balloon(const std::string&, const std::string&, bool) override {}
+    void Balloon(const std::string& title, const std::string& text, bool) override {
+        balloons.push_back(title + ": " + text);
+    }
     void Notice(const std::string& title, const std::string& text) override {
         notices.push_back(title + ": " + text);
     }
     void Post(std::function<void()> task) override { posted.push_back(std::move(task)); }
     void Quit() override { ++quits; }
+    void WatchFd(int fd, std::function<void()> ready) override { watched[fd] = std::move(ready); }
+    void UnwatchFd(int fd) override { watched.erase(fd); }
     // The event loop's turn: runs what was posted, and what that posts.
     void RunPosted() {
         while (!posted.empty()) {
@@ -90,7 +98,8 @@ public:
     int quits = 0;
     std::function<void()> duringSleep, duringDialog;
     std::vector<std::function<void()>> posted;
-    std::vector<std::string> notices, errors;
+    std::vector<std::string> notices, errors, balloons;
+    std::map<int, std::function<void()>> watched;
 };
 
 // A controller that logs every event it is given and answers with a set result.
@@ -538,4 +547,117 @@ TEST_F(ClientConfigTest, ConfigPriorityClassLowersTheProcessPriority) {
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "nice value not 10";
+}
+
+namespace {
+
+int ConnectLocal(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(uint16_t(port));
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Sends `request` and plays the host's event loop (the watched descriptors) until the reply
+// holds `until`, the peer closes, or about 5 s pass.
+std::string AskClient(MemoryHost& host, int fd, const std::string& request,
+                      const std::string& until) {
+    send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string got;
+    for (int round = 0; round < 500 && got.find(until) == std::string::npos; ++round) {
+        for (auto& [watchedFd, ready] : host.watched) {
+            pollfd p{watchedFd, POLLIN, 0};
+            if (poll(&p, 1, 0) > 0) ready();
+        }
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 10) <= 0) continue;
+        char buf[1024];
+        ssize_t n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, size_t(n));
+    }
+    return got;
+}
+
+}  // namespace
+
+TEST_F(ClientConfigTest, ServeMetersAnswersFromThePaintedValuesUntilTheKeyGoes) {
+    std::ofstream(dir / "value.txt") << "17\n";
+    const std::string meters =
+        "[Source 0]\nType=TTextFileCollector\nFilePath=value.txt\n"
+        "[Output 0]\nType=TTextOutput\n[Meter 0]\nName=Answer\n";
+    WriteConfig("Serve.ini", "[Project]\nWidth=40\nHeight=20\nFadeType=0\n"
+                             "ServeMeters= 127.0.0.1:0 \n" + meters);
+    auto client = Start("Serve", "Serve.ini");
+    client->Create();
+    ASSERT_FALSE(client->Closed());
+    const int port = client->ServingPort();
+    ASSERT_GT(port, 0);
+    ASSERT_EQ(host.watched.size(), 1u);
+    client->OnTimer(ClientTimer::Update);
+
+    int fd = ConnectLocal(port);
+    ASSERT_GE(fd, 0);
+    const std::pair<const char*, const char*> cases[] = {
+        {"GET Answer Vantorel/1.1\r\n",
+         "Vantorel/1.1 200 OK\r\nMeter: Answer\r\nLines: 1\r\n17\r\n@END_METER@\r\n"},
+        {"GET answer Vantorel/1.1\r\n",
+         "Vantorel/1.1 200 OK\r\nMeter: answer\r\nLines: 1\r\n17\r\n@END_METER@\r\n"},
+        {"GET Nobody Vantorel/1.1\r\n", "Vantorel/1.1 404 Not Found\r\n"},
+    };
+    for (const auto& [request, reply] : cases) {
+        EXPECT_EQ(AskClient(host, fd, request, reply), reply) << request;
+    }
+    close(fd);
+
+    // The value follows the paint.
+    std::ofstream(dir / "value.txt") << "1800\n";  // a new size: the file is read again
+    client->OnTimer(ClientTimer::Update);
+    fd = ConnectLocal(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(AskClient(host, fd, "GET Answer Vantorel/1.1\r\n", "@END_METER@")
+                  .find("\r\n1800\r\n"),
+              std::string::npos);
+    close(fd);
+
+    // A reload of the config without the key closes the port.
+    WriteConfig("Serve.ini", "[Project]\nWidth=40\nHeight=20\nFadeType=0\n" + meters);
+    client->RequestReload();
+    client->OnTimer(ClientTimer::Update);
+    EXPECT_FALSE(client->ReloadPending());
+    EXPECT_EQ(client->ServingPort(), 0);
+    EXPECT_TRUE(host.watched.empty());
+    fd = ConnectLocal(port);
+    EXPECT_LT(fd, 0) << "the port still answers";
+    if (fd >= 0) close(fd);
+    EXPECT_TRUE(host.balloons.empty());
+}
+
+TEST_F(ClientConfigTest, ServeMetersThatCannotListenSaysSoAndShowsTheMeters) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"nonsense", "cannot serve meters on nonsense: bad listen address"},
+        {"127.0.0.1:99999", "cannot serve meters on 127.0.0.1:99999: bad listen address"},
+        {"192.0.2.1:9", "cannot serve meters on 192.0.2.1:9: cannot listen"},
+    };
+    for (const auto& [address, text] : cases) {
+        WriteConfig("Bad.ini", std::string("[Project]\nWidth=40\nHeight=20\nFadeType=0\n"
+                                           "ServeMeters=") + address +
+                                   "\n[Source 0]\nType=TTextOnlyCollector\n"
+                                   "[Output 0]\nType=TTextOutput\nText=x\n");
+        host.balloons.clear();
+        auto client = Start("BadServe", "Bad.ini");
+        client->Create();
+        EXPECT_FALSE(client->Closed()) << address;
+        EXPECT_EQ(client->Meters.size(), 1u) << address;
+        EXPECT_EQ(client->ServingPort(), 0) << address;
+        EXPECT_TRUE(host.watched.empty()) << address;
+        ASSERT_EQ(host.balloons.size(), 1u) << address;
+        EXPECT_NE(host.balloons[0].find(text), std::string::npos) << host.balloons[0];
+    }
 }
