@@ -172,9 +172,16 @@ public:
         return Shell("DISPLAY=" + display_ + " " + cmd + " 2>/dev/null");
     }
 
+    // xcompmgr; true once it holds the compositing manager selection (it names a window of its
+    // own just before it takes it), so clients started after this see a compositor.
     bool StartCompositor() {
         compositor_ = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"}, Env());
-        return compositor_->Running();
+        if (!Have("xdotool")) return compositor_->Running();
+        return WaitFor([&] {
+                   return !X("xdotool search --name '^xcompmgr$'").empty() ||
+                          !compositor_->Running();
+               }) &&
+               compositor_->Running();
     }
     void StopCompositor() { compositor_.reset(); }
 
