@@ -42,10 +42,11 @@ private:
 };
 
 // Runs vantorel with the arguments (stdout and stderr together) under a fixed locale and
-// zone unless the caller sets them.
+// zone unless the caller sets them. A run that hangs is killed after a minute.
 inline RunResult RunVantorel(const std::vector<std::string>& args, const std::string& env = "") {
-    std::string cmd = "env LC_ALL=C TZ=UTC VANTOREL_SETTINGS=/nonexistent/vantorel-test.ini " +
-                      env + " '" VANTOREL_BINARY "'";
+    std::string cmd =
+        "timeout -s KILL 60 env LC_ALL=C TZ=UTC VANTOREL_SETTINGS=/nonexistent/vantorel-test.ini " +
+        env + " '" VANTOREL_BINARY "'";
     for (const auto& a : args) {
         std::string q;
         for (char c : a) q += c == '\'' ? std::string("'\\''") : std::string(1, c);

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "AppTestSupport.h"
+#include "DesktopSession.h"
 #include "collectors/BackgroundCollector.h"
 #include "collectors/RemoteCollector.h"
 #include "support/IniFile.h"
@@ -20,134 +21,25 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// A child process that is ended with the object.
-class Child {
-public:
-    // errFile: where standard error goes (inherited when empty).
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-          const std::string& errFile = "") {
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const auto& e : env) putenv(strdup(e.c_str()));
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            if (!errFile.empty()) dup2(open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600), 2);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() { Stop(); }
-    bool Running() {
-        if (pid_ <= 0) return false;
-        int st;
-        const pid_t r = waitpid(pid_, &st, WNOHANG);
-        if (r == pid_) {
-            status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            pid_ = -1;
-        }
-        return r == 0;
-    }
-    // Waits up to `limit` for the process to end; its exit status (128 + signal), or -1.
-    int WaitEnd(std::chrono::milliseconds limit) {
-        for (auto waited = 0ms; Running() && waited < limit; waited += 50ms) std::this_thread::sleep_for(50ms);
-        return Running() ? -1 : status_;
-    }
-    void Signal(int sig) {
-        if (pid_ > 0) kill(pid_, sig);
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            int st;
-            if (waitpid(pid_, &st, WNOHANG) != 0) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-bool Have(const char* tool) { return !Shell(std::string("command -v ") + tool).empty(); }
-
 class DesktopTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!Have("Xvfb") || !Have("xdotool") || !Have("import") || !Have("xcompmgr"))
             GTEST_SKIP() << "Xvfb, xdotool, imagemagick and xcompmgr are needed";
-        chmod(dir_.Path().c_str(), 0700);  // it doubles as the runtime folder
-        display_ = ":" + std::to_string(70 + getpid() % 200);
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-            std::vector<std::string>{});
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
-        compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr"}, Env());
+        ASSERT_TRUE(desktop_.StartServer()) << "Xvfb did not start";
+        desktop_.StartCompositor();
         std::this_thread::sleep_for(300ms);
     }
-    std::vector<std::string> Env() const {
-        // Under the sanitizers, what the D-Bus library keeps until exit is not the client's.
-        const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
-        return {"DISPLAY=" + display_, "VANTOREL_SETTINGS=" + dir_ / "settings.ini",
-                "XDG_RUNTIME_DIR=" + dir_.Path().string(), "LC_ALL=C", "TZ=UTC",
-                "LSAN_OPTIONS=suppressions=" + suppressions};
-    }
-    std::string X(const std::string& cmd) { return Shell("DISPLAY=" + display_ + " " + cmd + " 2>/dev/null"); }
-    // Waits for the client's window; its id, or empty.
-    std::string WaitForWindow() {
-        for (int i = 0; i < 100; ++i) {
-            std::string id = X("xdotool search --classname vantorel");
-            if (!id.empty()) return id.substr(0, id.find('\n'));
-            std::this_thread::sleep_for(100ms);
-        }
-        return {};
-    }
-    // Runs another start of the program with these switches; its output and exit status.
-    std::string Forward(const std::string& switches) {
-        std::string env;
-        for (const auto& e : Env()) env += "'" + e + "' ";
-        return Shell("env " + env + "'" VANTOREL_BINARY "' " + switches + " 2>&1; echo $?");
-    }
-    void Settings(const std::string& config) {
-        dir_.Write("settings.ini", "[General]\nDirPath=s:" + dir_ / "data" +
-                                       "/\n[Instance Default]\nConfigFile=s:" + config + "\n");
-    }
+    std::vector<std::string> Env() const { return desktop_.Env(); }
+    std::string X(const std::string& cmd) { return desktop_.X(cmd); }
+    std::string WaitForWindow() { return desktop_.WaitForWindow(); }
+    std::string Forward(const std::string& switches) { return desktop_.Forward(switches); }
+    void Settings(const std::string& config) { desktop_.WriteSettings(config); }
     std::string Read(const std::string& file) { return Shell("cat '" + dir_ / file + "'"); }
-    Image Screenshot() {
-        const std::string png = dir_ / "screen.png";
-        X("import -window root " + png);
-        Image img;
-        ReadPng(png, img);
-        return img;
-    }
+    Image Screenshot() { return desktop_.Screenshot(); }
 
     TempFolder dir_;
-    std::string display_;
-    std::unique_ptr<Child> xvfb_, compositor_;
+    DesktopSession desktop_{dir_};
 };
 
 TEST_F(DesktopTest, ShowsTheFrameAndMovesWhenDragged) {
@@ -158,9 +50,8 @@ TEST_F(DesktopTest, ShowsTheFrameAndMovesWhenDragged) {
                "[Source 1]\nType=TTextOnlyCollector\n[Output 1]\nType=TTextOutput\nText=%sp\n"
                "Left=250\nTop=80\nRight=300\nBottom=130\nAddBackground=1\nBackground=FFC04020\n"
                "AllowLink=1\nLink=touch \"" + dir_ / "clicked file" + "\"\n");
-    dir_.Write("settings.ini", "[General]\nDirPath=s:" + dir_ / "data" +
-                                   "/\n[Instance Default]\nConfigFile=s:Test.ini\n");
-    Child client({VANTOREL_BINARY}, Env());
+    Settings("Test.ini");
+    Process client({VANTOREL_BINARY}, Env());
     const std::string id = WaitForWindow();
     ASSERT_FALSE(id.empty()) << "no client window";
     std::this_thread::sleep_for(700ms);
@@ -198,11 +89,9 @@ TEST_F(DesktopTest, ShowsTheFrameAndMovesWhenDragged) {
     EXPECT_NE(settings.find("OffsetY=i:110"), std::string::npos) << settings;
 
     // A second start of the same instance forwards its commands and ends.
-    std::string env;
-    for (const auto& e : Env()) env += "'" + e + "' ";
-    EXPECT_EQ(Shell("env " + env + "'" VANTOREL_BINARY "' togglepause; echo $?"), "0\n");
+    EXPECT_EQ(Forward("togglepause"), "0\n");
     EXPECT_TRUE(client.Running());
-    EXPECT_EQ(Shell("env " + env + "'" VANTOREL_BINARY "' close; echo $?"), "0\n");
+    EXPECT_EQ(Forward("close"), "0\n");
     for (int i = 0; i < 60 && client.Running(); ++i) std::this_thread::sleep_for(50ms);
     EXPECT_FALSE(client.Running()) << "close was not forwarded";
 }
@@ -220,7 +109,7 @@ TEST_F(DesktopTest, SurvivesReloadsDuringAFadeAndSilentSenders) {
     dir_.Write("data/Configs/Fade.ini", FadingConfig());
     dir_.Write("data/Configs/Other.ini", FadingConfig());
     Settings("Fade.ini");
-    Child client({VANTOREL_BINARY}, Env());
+    Process client({VANTOREL_BINARY}, Env());
     ASSERT_FALSE(WaitForWindow().empty()) << "no client window";
     std::this_thread::sleep_for(500ms);
 
@@ -268,7 +157,7 @@ TEST_F(DesktopTest, SigtermWhileTheStartUpErrorBoxIsOpenCloses) {
                "[Project]\nWidth=200\nHeight=100\n[Source 0]\nType=TTextOnlyCollector\n"
                "[Output 0]\nType=TTextOutput\nText=%sp\nBackground=not a colour\n");
     Settings("Bad.ini");
-    Child client({VANTOREL_BINARY}, Env());
+    Process client({VANTOREL_BINARY}, Env());
     bool box = false;
     for (int i = 0; i < 100 && !box; ++i) {
         box = !X("xdotool search --onlyvisible --name '^Vantorel$'").empty();
@@ -287,7 +176,7 @@ TEST_F(DesktopTest, HideStartNeverShowsTheWindow) {
                "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\nText=%sp\n"
                "Left=0\nTop=0\nRight=200\nBottom=100\nAddBackground=1\nBackground=FF2040C0\n");
     Settings("Test.ini");
-    Child client({VANTOREL_BINARY, "hide"}, Env());
+    Process client({VANTOREL_BINARY, "hide"}, Env());
     // Long enough for a fade in to have shown it (before, it showed for about a second).
     for (int i = 0; i < 40; ++i) {
         EXPECT_EQ(X("xdotool search --onlyvisible --classname vantorel"), "") << "shown after " << i * 50 << " ms";
@@ -311,7 +200,7 @@ TEST_F(DesktopTest, NothingToShowSaysWhereItLookedAndEnds) {
     Settings("Missing.ini");
     auto env = Env();
     env.push_back("PATH=" + dir_ / "bin" + ":" + getenv("PATH"));
-    Child client({VANTOREL_BINARY}, env, dir_ / "stderr");
+    Process client({VANTOREL_BINARY}, env, dir_ / "stderr");
     EXPECT_EQ(client.WaitEnd(10s), 1) << "a client with nothing to show kept running";
     const std::string err = Read("stderr");
     EXPECT_NE(err.find(dir_ / "data/Configs/Missing.ini"), std::string::npos) << err;
@@ -326,18 +215,18 @@ TEST_F(DesktopTest, SaysOnceThatTranslucencyNeedsACompositor) {
     Settings("Test.ini");
     const std::string note = "no compositing manager";
     {
-        Child client({VANTOREL_BINARY}, Env(), dir_ / "with");
+        Process client({VANTOREL_BINARY}, Env(), dir_ / "with");
         ASSERT_FALSE(WaitForWindow().empty());
         EXPECT_EQ(Forward("close"), "0\n");
         EXPECT_EQ(client.WaitEnd(5s), 0);
     }
     EXPECT_EQ(Read("with").find(note), std::string::npos);
-    compositor_.reset();
+    desktop_.StopCompositor();
     {
-        Child client({VANTOREL_BINARY}, Env(), dir_ / "without");
+        Process client({VANTOREL_BINARY}, Env(), dir_ / "without");
         ASSERT_FALSE(WaitForWindow().empty());
         // A compositor that starts later is followed; nothing more is said.
-        compositor_ = std::make_unique<Child>(std::vector<std::string>{"xcompmgr"}, Env());
+        desktop_.StartCompositor();
         std::this_thread::sleep_for(500ms);
         EXPECT_EQ(Forward("close"), "0\n");
         EXPECT_EQ(client.WaitEnd(5s), 0);
@@ -386,7 +275,7 @@ TEST_F(DesktopTest, ServeMetersAnswersARemoteSource) {
                    "[Output 0]\nType=TTextOutput\nAddBackground=1\nBackground=FF2040C0\n"
                    "[Meter 0]\nName=Answer\n");
     Settings("Serve.ini");
-    Child client({VANTOREL_BINARY}, Env());
+    Process client({VANTOREL_BINARY}, Env());
     ASSERT_FALSE(WaitForWindow().empty()) << "no client window";
     for (int i = 0; i < 100 && !Accepts(port); ++i) std::this_thread::sleep_for(50ms);
     ASSERT_TRUE(Accepts(port)) << "the client does not serve";

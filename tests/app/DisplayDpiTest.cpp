@@ -5,12 +5,11 @@
 
 #include <poll.h>
 
+#include <array>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
 #include <thread>
 
-#include "AppTestSupport.h"
+#include "DesktopSession.h"
 
 using namespace vantorel;
 using namespace vantorel::testing;
@@ -64,70 +63,17 @@ TEST(DisplayDpi, NoServerMeans96) {
     EXPECT_FALSE(watch.HandleEvents());
 }
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-// A child process that ends with the object.
-class Child {
-public:
-    Child(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const auto& e : env) putenv(strdup(e.c_str()));
-            int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Child() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) != 0) return;
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
 class DisplayDpiX : public ::testing::Test {
 protected:
     // Xvfb of 640 x 480 that says its screen has `dpi` dots per inch. It keeps the root
     // window's properties when its last client leaves.
     void StartServer(int dpi) {
-        if (Shell("command -v Xvfb").empty() || Shell("command -v xprop").empty())
-            GTEST_SKIP() << "Xvfb and xprop are needed";
-        display_ = ":" + std::to_string(300 + getpid() % 200);
-        xvfb_ = std::make_unique<Child>(
-            std::vector<std::string>{"Xvfb", display_, "-screen", "0", "640x480x24", "-dpi",
-                                     std::to_string(dpi), "-noreset", "-nolisten", "tcp"},
-            std::vector<std::string>{});
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 100 && access(socket.c_str(), F_OK) != 0; ++i)
-            std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
+        if (!Have("Xvfb") || !Have("xprop")) GTEST_SKIP() << "Xvfb and xprop are needed";
+        ASSERT_TRUE(desktop_.StartServer({"-dpi", std::to_string(dpi), "-noreset"}))
+            << "Xvfb did not start";
+        display_ = desktop_.Display();
     }
-    std::string X(const std::string& cmd) {
-        return Shell("DISPLAY=" + display_ + " " + cmd + " 2>/dev/null");
-    }
+    std::string X(const std::string& cmd) { return desktop_.X(cmd); }
     void SetResources(const std::string& text) {
         X("xprop -root -f RESOURCE_MANAGER 8s -set RESOURCE_MANAGER '" + text + "'");
     }
@@ -141,8 +87,9 @@ protected:
         return false;
     }
 
+    TempFolder dir_;
+    DesktopSession desktop_{dir_};
     std::string display_;
-    std::unique_ptr<Child> xvfb_;
 };
 
 TEST_F(DisplayDpiX, FollowsXftDpiAndFallsBackToTheScreenSize) {
@@ -167,27 +114,16 @@ TEST_F(DisplayDpiX, FollowsXftDpiAndFallsBackToTheScreenSize) {
 
 TEST_F(DisplayDpiX, DesktopWindowIsSizedAtTheDisplayScale) {
     StartServer(96);
-    if (Shell("command -v xwininfo").empty() || Shell("command -v xdotool").empty())
-        GTEST_SKIP() << "xwininfo and xdotool are needed";
+    if (!Have("xwininfo") || !Have("xdotool")) GTEST_SKIP() << "xwininfo and xdotool are needed";
     SetResources("Xft.dpi:\t192\n");
-    TempFolder dir;
-    chmod(dir.Path().c_str(), 0700); // it doubles as the runtime folder
-    dir.Write("data/Configs/Test.ini",
-              "[Project]\nWidth=200\nHeight=100\nOffsetX=10\nOffsetY=20\nInterval=200\n"
-              "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\nText=%sp\n"
-              "Left=10\nTop=20\nRight=210\nBottom=120\nAddBackground=1\nBackground=FF2040C0\n");
-    dir.Write("settings.ini", "[General]\nDirPath=s:" + dir / "data" +
-                                  "/\n[Instance Default]\nConfigFile=s:Test.ini\n");
-    Child client({VANTOREL_BINARY},
-                 {"DISPLAY=" + display_, "VANTOREL_SETTINGS=" + dir / "settings.ini",
-                  "XDG_RUNTIME_DIR=" + dir.Path().string(), "LC_ALL=C", "TZ=UTC"});
-    std::string id;
-    for (int i = 0; i < 100 && id.empty(); ++i) {
-        id = X("xdotool search --classname vantorel");
-        if (id.empty()) std::this_thread::sleep_for(100ms);
-    }
+    dir_.Write("data/Configs/Test.ini",
+               "[Project]\nWidth=200\nHeight=100\nOffsetX=10\nOffsetY=20\nInterval=200\n"
+               "[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\nText=%sp\n"
+               "Left=10\nTop=20\nRight=210\nBottom=120\nAddBackground=1\nBackground=FF2040C0\n");
+    desktop_.WriteSettings("Test.ini");
+    Process client({VANTOREL_BINARY}, desktop_.Env());
+    const std::string id = desktop_.WaitForWindow();
     ASSERT_FALSE(id.empty()) << "no client window";
-    id = id.substr(0, id.find('\n'));
     // "  Width: 400" and so on, once the window has its size.
     auto geometry = [&] {
         const std::string info = X("xwininfo -id " + id);
@@ -199,7 +135,7 @@ TEST_F(DisplayDpiX, DesktopWindowIsSizedAtTheDisplayScale) {
                                   field("Width"), field("Height")};
     };
     auto waitFor = [&](int width) {
-        for (int i = 0; i < 50 && geometry()[2] != width; ++i) std::this_thread::sleep_for(100ms);
+        WaitFor([&] { return geometry()[2] == width; });
         return geometry();
     };
     auto g = waitFor(400);

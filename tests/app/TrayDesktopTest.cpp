@@ -2,78 +2,17 @@
 // xdotool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 
-#include "AppTestSupport.h"
+#include "DesktopSession.h"
 #include "client/InstanceChannel.h"
 
 using namespace vantorel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const auto& e : env) putenv(strdup(e.c_str()));
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Process() { Stop(); }
-    // Waits up to `limit` for the end; the exit status, or -1 while it runs.
-    int WaitEnd(std::chrono::milliseconds limit) {
-        for (auto waited = 0ms; waited <= limit; waited += 50ms) {
-            int st;
-            if (pid_ > 0 && waitpid(pid_, &st, WNOHANG) == pid_) {
-                pid_ = -1;
-                status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-            }
-            if (pid_ <= 0) return status_;
-            std::this_thread::sleep_for(50ms);
-        }
-        return -1;
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        if (WaitEnd(2000ms) >= 0) return;
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int status_ = -1;
-};
-
-std::string Sh(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-bool Have(const char* tool) { return !Sh(std::string("command -v ") + tool).empty(); }
 
 constexpr const char* kConfig =
     "[Project]\nWidth=200\nHeight=100\nFadeType=0\n%KEYS%"
@@ -85,56 +24,19 @@ protected:
     void SetUp() override {
         if (!Have("Xvfb") || !Have("xdotool") || !Have("import") || !Have("trayer") || !Have("xwininfo"))
             GTEST_SKIP() << "Xvfb, xdotool, imagemagick, x11-utils and trayer are needed";
-        chmod(dir_.Path().c_str(), 0700);  // it doubles as the runtime folder
-        // A display nobody holds (other test programs run their own servers beside this one).
-        int number = 300 + getpid() % 200;
-        while (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0 ||
-               access(("/tmp/.X11-unix/X" + std::to_string(number)).c_str(), F_OK) == 0)
-            ++number;
-        display_ = ":" + std::to_string(number);
-        xvfb_ = std::make_unique<Process>(
-            std::vector<std::string>{"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp"},
-            std::vector<std::string>{});
-        const std::string socket = "/tmp/.X11-unix/X" + display_.substr(1);
-        for (int i = 0; i < 300 && access(socket.c_str(), F_OK) != 0; ++i) std::this_thread::sleep_for(50ms);
-        ASSERT_EQ(access(socket.c_str(), F_OK), 0) << "Xvfb did not start";
-        // The socket comes before the server answers; trayer gives up on a display it cannot open.
-        for (int i = 0; i < 300 && X("xdotool getdisplaygeometry").empty(); ++i) std::this_thread::sleep_for(50ms);
-        tray_ = std::make_unique<Process>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                     "--height", "24", "--SetDockType", "true"},
-            Env());
-        for (int i = 0; i < 300 && PanelId().empty(); ++i) std::this_thread::sleep_for(50ms);
-        ASSERT_FALSE(PanelId().empty()) << "trayer did not start";
-    }
-    std::vector<std::string> Env() const {
-        const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
         // No session bus: the icon goes to the XEmbed tray.
-        return {"DISPLAY=" + display_, "VANTOREL_SETTINGS=" + dir_ / "settings.ini",
-                "XDG_RUNTIME_DIR=" + dir_.Path().string(), "XDG_CONFIG_HOME=" + dir_ / "config",
-                "DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent", "LC_ALL=C", "TZ=UTC",
-                "LSAN_OPTIONS=suppressions=" + suppressions};
+        desktop_.AddEnv("XDG_CONFIG_HOME=" + dir_ / "config");
+        desktop_.AddEnv("DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent");
+        ASSERT_TRUE(desktop_.StartServer()) << "Xvfb did not start";
+        ASSERT_TRUE(desktop_.StartTray()) << "trayer did not start";
     }
-    std::string X(const std::string& cmd) { return Sh("DISPLAY=" + display_ + " " + cmd + " 2>/dev/null"); }
-    std::string PanelId() {
-        const std::string id = X("xdotool search --classname panel");
-        return id.substr(0, id.find('\n'));
-    }
-    std::string WindowId() {
-        for (int i = 0; i < 100; ++i) {
-            const std::string id = X("xdotool search --name VantorelClient-Default");
-            if (!id.empty()) return id.substr(0, id.find('\n'));
-            std::this_thread::sleep_for(100ms);
-        }
-        return {};
-    }
+    std::vector<std::string> Env() const { return desktop_.Env(); }
+    std::string X(const std::string& cmd) { return desktop_.X(cmd); }
+    std::string PanelId() { return desktop_.TrayPanel(); }
+    std::string WindowId() { return desktop_.WaitForWindow("--name VantorelClient-Default"); }
     bool Viewable(const std::string& id) { return X("xwininfo -id " + id).find("IsViewable") != std::string::npos; }
     bool WaitViewable(const std::string& id, bool viewable) {
-        for (int i = 0; i < 60; ++i) {
-            if (Viewable(id) == viewable) return true;
-            std::this_thread::sleep_for(50ms);
-        }
-        return false;
+        return WaitFor([&] { return Viewable(id) == viewable; });
     }
     // Where the docked icon sits: the icon window inside the tray panel, mapped, on screen.
     bool IconCentre(int& x, int& y) {
@@ -173,8 +75,7 @@ protected:
         std::string config = kConfig;
         config.replace(config.find("%KEYS%"), 6, keys);
         dir_.Write("data/Configs/Test.ini", config);
-        dir_.Write("settings.ini", "[General]\nDirPath=s:" + dir_ / "data" +
-                                       "/\n[Instance Default]\nConfigFile=s:Test.ini\n");
+        desktop_.WriteSettings("Test.ini");
         client_ = std::make_unique<Process>(std::vector<std::string>{VANTOREL_BINARY}, Env());
     }
     // A message to the running client, as a sibling program would send it.
@@ -185,8 +86,8 @@ protected:
     }
 
     TempFolder dir_;
-    std::string display_;
-    std::unique_ptr<Process> xvfb_, tray_, client_;
+    DesktopSession desktop_{dir_};
+    std::unique_ptr<Process> client_;
 };
 
 TEST_F(TrayDesktopTest, IconDocksLeftClickTogglesRightClickOpensTheMenu) {
@@ -214,7 +115,8 @@ TEST_F(TrayDesktopTest, IconDocksLeftClickTogglesRightClickOpensTheMenu) {
     X("import -window root " + dir_ / "menu.png");
     Image shot;
     ASSERT_TRUE(ReadPng(dir_ / "menu.png", shot));
-    if (const char* keep = getenv("VANTOREL_KEEP_SCREENSHOT")) Sh("cp '" + dir_ / "menu.png" + "' '" + keep + "'");
+    if (const char* keep = getenv("VANTOREL_KEEP_SCREENSHOT"))
+        Shell("cp '" + dir_ / "menu.png" + "' '" + keep + "'");
     X("xdotool key Escape");
     // 40012 hides the icon: it leaves the tray.
     EXPECT_EQ(Ask(40012), 0);
@@ -266,7 +168,7 @@ TEST(CreateLanguageSwitch, WritesTheTemplate) {
     TempFolder dir;
     const RunResult run = RunVantorel({"--create-language", dir / "Custom.ini"});
     EXPECT_EQ(run.status, 0) << run.out;
-    const std::string text = Sh("cat '" + dir / "Custom.ini" + "'");
+    const std::string text = Shell("cat '" + dir / "Custom.ini" + "'");
     EXPECT_NE(text.find("ClientForm.pmExit.Caption=E&xit"), std::string::npos) << text;
     EXPECT_NE(text.find("[Misc]"), std::string::npos);
     EXPECT_NE(RunVantorel({"--create-language"}).status, 0);

@@ -3,88 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <csignal>
-#include <fcntl.h>
-#include <functional>
-#include <sys/stat.h>
 #include <thread>
 
-#include "AppTestSupport.h"
+#include "DesktopSession.h"
 
 using namespace vantorel::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-// A child process that is ended with the object.
-class Process {
-public:
-    Process(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            for (const auto& e : env) putenv(strdup(e.c_str()));
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 0);
-            dup2(null, 1);
-            dup2(null, 2);
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execvp(args[0], args.data());
-            _exit(127);
-        }
-    }
-    ~Process() { Stop(); }
-    Process(const Process&) = delete;
-    Process& operator=(const Process&) = delete;
-    bool Running() {
-        if (pid_ <= 0) return false;
-        if (waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-        return pid_ > 0;
-    }
-    void Stop() {
-        if (pid_ <= 0) return;
-        kill(pid_, SIGTERM);
-        for (int i = 0; i < 100; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) != 0) {
-                pid_ = -1;
-                return;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-};
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
-bool Have(const char* tool) {
-    return !Shell(std::string("command -v ") + tool).empty();
-}
-
-// Polls `done` every 50 ms for up to `limit` (generous: the machine may be busy).
-bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 struct Point {
     int x = 0, y = 0;
@@ -113,61 +39,18 @@ protected:
         if (!Have("Xvfb") || !Have("xdotool") || !Have("xprop") || !Have("xcompmgr") ||
             !Have("openbox"))
             GTEST_SKIP() << "Xvfb, xdotool, xprop, xcompmgr and openbox are needed";
-        chmod(dir_.Path().c_str(), 0700); // it doubles as the runtime folder
-        // A display number nobody holds.
-        for (int n = 300 + getpid() % 300;; ++n) {
-            const std::string number = std::to_string(n);
-            if (access(("/tmp/.X" + number + "-lock").c_str(), F_OK) != 0 &&
-                access(("/tmp/.X11-unix/X" + number).c_str(), F_OK) != 0) {
-                display_ = ":" + number;
-                break;
-            }
-        }
-        xvfb_ =
-            std::make_unique<Process>(std::vector<std::string>{"Xvfb", display_, "-screen", "0",
-                                                               "640x480x24", "-nolisten", "tcp"},
-                                      std::vector<std::string>{});
-        ASSERT_TRUE(WaitFor([&] { return !X("xprop -root WM_NAME").empty(); }))
-            << "Xvfb did not start";
-        // The manager is up once it has announced itself on the root window.
-        auto managerUp = [&] {
-            return X("xprop -root _NET_SUPPORTING_WM_CHECK").find("window id") != std::string::npos;
-        };
-        for (int attempt = 0; attempt < 3 && !managerUp(); ++attempt) {
-            wm_ = std::make_unique<Process>(
-                std::vector<std::string>{"openbox", "--config-file", OpenboxConfig()}, Env());
-            WaitFor([&] { return managerUp() || !wm_->Running(); });
-        }
-        ASSERT_TRUE(managerUp()) << "openbox did not start";
-        compositor_ = std::make_unique<Process>(std::vector<std::string>{"xcompmgr"}, Env());
-    }
-    void TearDown() override {
-        // Clients first, then what they ran on.
-        clients_.clear();
-        compositor_.reset();
-        wm_.reset();
-        xvfb_.reset();
+        ASSERT_TRUE(desktop_.StartServer()) << "Xvfb did not start";
+        ASSERT_TRUE(desktop_.StartWindowManager(OpenboxConfig())) << "openbox did not start";
+        desktop_.StartCompositor();
     }
     // The manager's defaults, and a key that toggles the active window's full screen state.
-    std::string OpenboxConfig() const {
-        return dir_.Write(
-            "rc.xml",
-            "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
-            "<keyboard><keybind key=\"F12\"><action name=\"ToggleFullscreen\"/>"
-            "</keybind></keyboard></openbox_config>\n");
+    static std::string OpenboxConfig() {
+        return "<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+               "<keyboard><keybind key=\"F12\"><action name=\"ToggleFullscreen\"/>"
+               "</keybind></keyboard></openbox_config>\n";
     }
-    std::vector<std::string> Env() const {
-        const std::string suppressions = dir_.Write("lsan.supp", "leak:libdbus-1.so\n");
-        return {"DISPLAY=" + display_,
-                "VANTOREL_SETTINGS=" + dir_ / "settings.ini",
-                "XDG_RUNTIME_DIR=" + dir_.Path().string(),
-                "LC_ALL=C",
-                "TZ=UTC",
-                "LSAN_OPTIONS=suppressions=" + suppressions};
-    }
-    std::string X(const std::string& cmd) const {
-        return Shell("DISPLAY=" + display_ + " " + cmd + " 2>/dev/null");
-    }
+    std::vector<std::string> Env() const { return desktop_.Env(); }
+    std::string X(const std::string& cmd) const { return desktop_.X(cmd); }
     // Settings of the instances: name -> extra values (one "Name=i:1\n" per line).
     void WriteSettings(const std::vector<std::pair<std::string, std::string>>& instances) {
         std::string text = "[General]\nDirPath=s:" + dir_ / "data" + "/\n";
@@ -183,18 +66,9 @@ protected:
         std::vector<std::string> argv{VANTOREL_BINARY};
         if (instance != "Default") argv.push_back("i=" + instance);
         clients_.push_back(std::make_unique<Process>(argv, Env()));
-        std::string id;
-        WaitFor([&] {
-            id = X("xdotool search --onlyvisible --name '^VantorelClient-" + instance + "$'");
-            return !id.empty();
-        });
-        return id.substr(0, id.find('\n'));
+        return desktop_.WaitForWindow("--onlyvisible --name '^VantorelClient-" + instance + "$'");
     }
-    std::string Forward(const std::string& switches) {
-        std::string env;
-        for (const auto& e : Env()) env += "'" + e + "' ";
-        return Shell("env " + env + "'" VANTOREL_BINARY "' " + switches + " 2>&1; echo $?");
-    }
+    std::string Forward(const std::string& switches) { return desktop_.Forward(switches); }
     Point Position(const std::string& id) const {
         const std::string info = X("xwininfo -id " + id);
         auto value = [&](const char* label) {
@@ -226,8 +100,8 @@ protected:
     bool Exists(const std::string& name) const { return access((dir_ / name).c_str(), F_OK) == 0; }
 
     TempFolder dir_;
-    std::string display_;
-    std::unique_ptr<Process> xvfb_, wm_, compositor_;
+    DesktopSession desktop_{dir_};
+    // Declared after the session: the clients end before what they run on.
     std::vector<std::unique_ptr<Process>> clients_;
 };
 

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "BackgroundTestSupport.h"
 #include "collectors/NullCollector.h"
 #include "collectors/TextFileCollector.h"
 #include "collectors/TextOnlyCollector.h"
@@ -26,25 +27,7 @@ struct FormatTextSink : TTextOutputContract {
     void SetFormatText(const std::string& t) override { text = t; }
 };
 
-class TempDir {
-public:
-    TempDir() {
-        char pattern[] = "/tmp/vantorel-text-XXXXXX";
-        path_ = mkdtemp(pattern) ? pattern : "";
-    }
-    ~TempDir() {
-        if (!path_.empty()) std::system(("rm -rf '" + path_ + "'").c_str());
-    }
-    const std::string& Path() const { return path_; }
-    std::string Write(const std::string& name, const std::string& bytes) const {
-        std::string p = path_ + "/" + name;
-        std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
-        return p;
-    }
-
-private:
-    std::string path_;
-};
+using bgtest::TempDir;
 
 void SetMtime(const std::string& path, time_t seconds) {
     timespec times[2] = {{seconds, 0}, {seconds, 0}};

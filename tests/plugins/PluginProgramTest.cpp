@@ -4,29 +4,12 @@
 
 #include <cstdio>
 
+#include "../app/AppTestSupport.h"
 #include "PluginTestSupport.h"
 
 using namespace vantorel::testing;
 
 namespace {
-
-struct ProgramRun {
-    int Status = -1;
-    std::string Output;
-};
-
-ProgramRun RunProgram(const std::string& args) {
-    ProgramRun r;
-    std::string cmd = std::string("timeout -s KILL 60 ") + VANTOREL_BINARY + " " + args + " 2>&1";
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.Output.append(buf, n);
-    int status = pclose(p);
-    r.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return r;
-}
 
 const char* kConfig = R"([Project]
 Width=100
@@ -81,28 +64,26 @@ TEST(PluginProgram, RenderKeepsOtherMetersGoingPastAHangingPlugin) {
     PluginFolder folder;
     const std::string config = folder.Write("bad.ini", kConfig);
     setenv("VANTOREL_TEST_FAULT", "hang:value", 1);
-    setenv("VANTOREL_SETTINGS", (folder.Path() + "/settings.ini").c_str(), 1);
-    ProgramRun r =
-        RunProgram("--render " + config + " --dir " + folder.Path() +
-                   " --frames 4 --step 1000 --now \"2026-01-02 03:04:05\" --values --out " +
-                   folder.Path() + "/out.png");
-    EXPECT_EQ(r.Status, 0) << r.Output;
+    const RunResult r =
+        RunVantorel({"--render", config, "--dir", folder.Path(), "--frames", "4", "--step", "1000",
+                     "--now", "2026-01-02 03:04:05", "--values", "--out", folder.Path() + "/out.png"},
+                    "VANTOREL_SETTINGS=" + folder.Path() + "/settings.ini");
+    EXPECT_EQ(r.status, 0) << r.out;
     for (int f = 0; f < 4; ++f) {
         const std::string frame = "{\"frame\":" + std::to_string(f) + ",";
-        EXPECT_NE(r.Output.find(
+        EXPECT_NE(r.out.find(
                       frame + "\"index\":0,\"name\":\"Bad\",\"group\":\"Vantorel Config\",\"type\":"
                               "\"TTextOutput\",\"value\":\"Error running function\""),
                   std::string::npos)
-            << r.Output;
+            << r.out;
         EXPECT_NE(
-            r.Output.find(frame +
+            r.out.find(frame +
                           "\"index\":1,\"name\":\"Clock\",\"group\":\"Vantorel Config\",\"type\":"
                           "\"TTextOutput\",\"value\":\"03:04:0" +
                           std::to_string(5 + f) + "\""),
             std::string::npos)
-            << r.Output;
+            << r.out;
     }
-    unsetenv("VANTOREL_SETTINGS");
 }
 
 TEST(PluginProgram, CheckReportsMissingFilesExportsAndCrashes) {
@@ -111,22 +92,21 @@ TEST(PluginProgram, CheckReportsMissingFilesExportsAndCrashes) {
     // --check takes its install folder from the settings.
     std::ofstream(folder.Path() + "/settings.ini")
         << "[General]\nDirPath=s:" << folder.Path() << "/\n";
-    setenv("VANTOREL_SETTINGS", (folder.Path() + "/settings.ini").c_str(), 1);
     setenv("VANTOREL_TEST_FAULT", "crash:load", 1);
-    ProgramRun r = RunProgram("--check " + config);
-    EXPECT_EQ(r.Status, 1) << r.Output;
+    const RunResult r =
+        RunVantorel({"--check", config}, "VANTOREL_SETTINGS=" + folder.Path() + "/settings.ini");
+    EXPECT_EQ(r.status, 1) << r.out;
     for (const char* line : {
              "problem: [Source 0]: plug-in \"faulty.so\": loading ",
              "problem: [Output 2]: plug-in \"missing.so\": plug-in file not found: ",
              "problem: [Source 3]: plug-in \"noexports.so\": missing exports: value",
              "problem: [Output 3]: plug-in \"noexports.so\": missing exports: repaint",
          })
-        EXPECT_NE(r.Output.find(line), std::string::npos) << line << "\n" << r.Output;
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
     // A sanitized helper reports the fault itself and exits.
-    EXPECT_TRUE(r.Output.find("crashed (signal 11)") != std::string::npos ||
-                r.Output.find("ended its helper process") != std::string::npos)
-        << r.Output;
-    unsetenv("VANTOREL_SETTINGS");
+    EXPECT_TRUE(r.out.find("crashed (signal 11)") != std::string::npos ||
+                r.out.find("ended its helper process") != std::string::npos)
+        << r.out;
 }
 
 } // namespace
