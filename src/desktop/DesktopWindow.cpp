@@ -1,5 +1,6 @@
 #include "desktop/DesktopWindow.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCursor>
@@ -118,6 +119,12 @@ DesktopWindow::DesktopWindow(const std::string& instanceName)
                 });
         });
         qApp->installNativeEventFilter(hotKeys_.get());
+        // Qt sends its X requests when X events come in, not when it waits. With the frame
+        // going past the backing store, a window request made from a timer (the enforced
+        // on-top raise, a slide step) could sit in the buffer until the next event.
+        if (auto* dispatcher = QAbstractEventDispatcher::instance())
+            QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
+                             [connection] { xcb_flush(connection); });
     }
     mbm_ = std::make_unique<MbmLink>(
         [this](const std::string& title, const std::string& text, bool error) { Balloon(title, text, error); });
@@ -353,7 +360,12 @@ void DesktopWindow::Sleep(int ms) {
     // The fade holds input, timers and commands (the client queues what comes), but the window
     // must still get its new opacity drawn.
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    if (ms > 0) QThread::msleep(ulong(ms));
+    if (ms > 0) {
+        // What the step asked of the window goes out before the thread sleeps.
+        if (auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>())
+            if (xcb_connection_t* connection = x11->connection()) xcb_flush(connection);
+        QThread::msleep(ulong(ms));
+    }
 }
 
 void DesktopWindow::SetHandCursor(bool hand) {

@@ -25,7 +25,10 @@ QApplication& App() {
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
-        return new QApplication(argc, argv);
+        auto* application = new QApplication(argc, argv);
+        // Only this process is offscreen: the clients that later tests start need the display.
+        unsetenv("QT_QPA_PLATFORM");
+        return application;
     }();
     return *app;
 }
