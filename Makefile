@@ -51,7 +51,7 @@ run: build
 	  exec $(BUILD)/vantorel --dir data i=Default c=$(notdir $(DEMO)); \
 	else \
 	  $(BUILD)/vantorel --check $(DEMO); \
-	  $(BUILD)/vantorel --render $(DEMO) --dir data --out $(RENDER_OUT) && echo "No display: rendered $(DEMO) to $(RENDER_OUT)"; \
+	  $(BUILD)/vantorel --render $(DEMO) --dir data --frames 2 --out $(RENDER_OUT) && echo "No display: rendered $(DEMO) to $(RENDER_OUT)"; \
 	fi
 
 bench: build
