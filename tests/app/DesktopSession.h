@@ -202,11 +202,20 @@ public:
 
     // An XEmbed tray (trayer) at the top right; true once its panel is there.
     bool StartTray() {
-        tray_ = std::make_unique<Process>(
-            std::vector<std::string>{"trayer", "--edge", "top", "--align", "right", "--widthtype",
-                                     "request", "--height", "24", "--SetDockType", "true"},
-            Env());
-        return WaitFor([&] { return !TrayPanel().empty(); });
+        // trayer (GTK) can take long to start on a loaded machine, or end at once when the
+        // display was slow to take it: one more try before giving up.
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            tray_ = std::make_unique<Process>(
+                std::vector<std::string>{"trayer", "--edge", "top", "--align", "right",
+                                         "--widthtype", "request", "--height", "24",
+                                         "--SetDockType", "true"},
+                Env());
+            if (WaitFor([&] { return !TrayPanel().empty() || !tray_->Running(); },
+                        std::chrono::seconds(30)) &&
+                !TrayPanel().empty())
+                return true;
+        }
+        return false;
     }
     std::string TrayPanel() const { return FirstLine(X("xdotool search --classname panel")); }
 
