@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
+#include "../XvfbServer.h"
 
 namespace vantorel::testing {
 
@@ -69,6 +70,8 @@ public:
             _exit(127);
         }
     }
+    // Takes over a child started elsewhere.
+    explicit Process(pid_t child) : pid_(child) {}
     ~Process() { Stop(); }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
@@ -124,29 +127,13 @@ public:
         server_.reset();
     }
 
-    // Starts Xvfb (640 x 480) on a display nobody holds and waits until it answers.
+    // Starts Xvfb (640 x 480) and waits until it answers.
     bool StartServer(const std::vector<std::string>& extraArgs = {}) {
-        // Other test programs run their own servers beside this one: a number that is taken
-        // (lock file or socket) is skipped, and a server that could not take its number is
-        // tried again on the next.
-        int number = 300 + getpid() % 300;
-        for (int attempt = 0; attempt < 5; ++attempt, ++number) {
-            while (Exists("/tmp/.X" + std::to_string(number) + "-lock") ||
-                   Exists("/tmp/.X11-unix/X" + std::to_string(number)))
-                ++number;
-            display_ = ":" + std::to_string(number);
-            std::vector<std::string> argv{"Xvfb", display_, "-screen", "0", "640x480x24"};
-            argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-            argv.insert(argv.end(), {"-nolisten", "tcp"});
-            server_ = std::make_unique<Process>(argv, std::vector<std::string>{});
-            const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-            WaitFor([&] { return Exists(socket) || !server_->Running(); });
-            if (!server_->Running() || !Exists(socket)) continue;
-            // The socket comes before the server answers; some clients give up on a display
-            // they cannot open.
-            return WaitFor([&] { return Answers() || !server_->Running(); }) && server_->Running();
-        }
-        return false;
+        const pid_t pid = StartXvfb(extraArgs, display_);
+        if (pid <= 0) return false;
+        server_ = std::make_unique<Process>(pid);
+        // Some clients give up on a display they cannot open at once.
+        return WaitFor([&] { return Answers() || !server_->Running(); }) && server_->Running();
     }
     const std::string& Display() const { return display_; }
 
@@ -251,7 +238,6 @@ public:
     }
 
 private:
-    static bool Exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
     static std::string FirstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
     bool Answers() const {
         if (Have("xprop")) return !X("xprop -root WM_NAME").empty();

@@ -216,7 +216,7 @@ TEST_F(DesktopTest, SaysOnceThatTranslucencyNeedsACompositor) {
     const std::string note = "no compositing manager";
     {
         Process client({VANTOREL_BINARY}, Env(), dir_ / "with");
-        ASSERT_FALSE(WaitForWindow().empty());
+        ASSERT_FALSE(WaitForWindow().empty()) << Read("with");
         EXPECT_EQ(Forward("close"), "0\n");
         EXPECT_EQ(client.WaitEnd(5s), 0);
     }
@@ -224,7 +224,7 @@ TEST_F(DesktopTest, SaysOnceThatTranslucencyNeedsACompositor) {
     desktop_.StopCompositor();
     {
         Process client({VANTOREL_BINARY}, Env(), dir_ / "without");
-        ASSERT_FALSE(WaitForWindow().empty());
+        ASSERT_FALSE(WaitForWindow().empty()) << Read("without");
         // A compositor that starts later is followed; nothing more is said.
         desktop_.StartCompositor();
         std::this_thread::sleep_for(500ms);

@@ -65,11 +65,11 @@ TEST(DisplayDpi, NoServerMeans96) {
 
 class DisplayDpiX : public ::testing::Test {
 protected:
-    // Xvfb of 640 x 480 that says its screen has `dpi` dots per inch. It keeps the root
-    // window's properties when its last client leaves.
+    // Xvfb of 640 x 480 that says its screen has `dpi` dots per inch (it never resets, so the
+    // root window keeps its properties when its last client leaves).
     void StartServer(int dpi) {
         if (!Have("Xvfb") || !Have("xprop")) GTEST_SKIP() << "Xvfb and xprop are needed";
-        ASSERT_TRUE(desktop_.StartServer({"-dpi", std::to_string(dpi), "-noreset"}))
+        ASSERT_TRUE(desktop_.StartServer({"-dpi", std::to_string(dpi)}))
             << "Xvfb did not start";
         display_ = desktop_.Display();
     }

@@ -12,6 +12,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "../XvfbServer.h"
 #include "desktop/X11Presenter.h"
 #include "graphics/Blend.h"
 
@@ -32,19 +33,8 @@ class X11PresenterTest : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         if (system("command -v Xvfb >/dev/null 2>&1") != 0) GTEST_SKIP() << "Xvfb is needed";
-        // A display number no other server holds (its lock file is gone).
-        int number = 300 + getpid() % 300;
-        while (access(("/tmp/.X" + std::to_string(number) + "-lock").c_str(), F_OK) == 0) ++number;
-        display_ = ":" + std::to_string(number);
-        xvfb_ = fork();
-        if (xvfb_ == 0) {
-            const int null = open("/dev/null", O_RDWR);
-            dup2(null, 1);
-            dup2(null, 2);
-            execlp("Xvfb", "Xvfb", display_.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        xvfb_ = vantorel::testing::StartXvfb({}, display_);
+        ASSERT_GT(xvfb_, 0) << "Xvfb did not start";
         for (int i = 0; i < 200 && !connection_; ++i) {
             std::this_thread::sleep_for(25ms);
             xcb_connection_t* c = xcb_connect(display_.c_str(), nullptr);
