@@ -4,7 +4,9 @@
 #include <atomic>
 #include <csignal>
 #include <sys/resource.h>
+#include <cstdlib>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 #include "client/ClientWindow.h"
@@ -26,6 +28,30 @@ void OnStopSignal(int) {
 }
 
 } // namespace
+
+std::string ServeProgram() {
+    if (const char* e = getenv("VANTOREL_SERVE_PROGRAM"); e && *e) return e;
+    char buf[4096];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return "";
+    std::string self(buf, size_t(n));
+    return self.substr(0, self.rfind('/') + 1) + "vantorel-serve";
+}
+
+void ExecServeProgram(char** argv) {
+    const std::string program = ServeProgram();
+    // Never this program itself, which would hand over to itself for ever.
+    struct stat target, self;
+    if (program.empty() || stat(program.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
+        return;
+    if (stat("/proc/self/exe", &self) == 0 && self.st_dev == target.st_dev &&
+        self.st_ino == target.st_ino)
+        return;
+    char* const ownName = argv[0];
+    argv[0] = const_cast<char*>(program.c_str());
+    execv(program.c_str(), argv);
+    argv[0] = ownName;
+}
 
 int RunMeterServer(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string config, listen = "127.0.0.1:9090";

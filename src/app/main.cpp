@@ -49,6 +49,8 @@ int Usage() {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    // The meter server runs as its own, smaller program when that is installed.
+    if (!args.empty() && args[0] == "--serve") ExecServeProgram(argv);
     SetRegional(FormatSettings::FromLocale(""));
     RegisterShippedClasses(ClassRegistry::Global());
 

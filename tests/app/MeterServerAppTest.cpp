@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <fstream>
+#include <iterator>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -30,7 +32,8 @@ const char* kConfig = "[Project]\nWidth=40\nHeight=20\nInterval=200\n"
 // `vantorel --serve` as a child process; the port comes from its first line of output.
 class ServeProcess {
 public:
-    explicit ServeProcess(const std::vector<std::string>& args, int fileLimit = 0) {
+    explicit ServeProcess(const std::vector<std::string>& args, int fileLimit = 0,
+                          const std::vector<std::pair<std::string, std::string>>& env = {}) {
         int out[2];
         if (pipe2(out, O_CLOEXEC) != 0) return;
         pid_ = fork();
@@ -42,6 +45,7 @@ public:
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
             setenv("VANTOREL_SETTINGS", "/nonexistent/vantorel-test.ini", 1);
+            for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
             if (fileLimit > 0) {
                 rlimit files{rlim_t(fileLimit), rlim_t(fileLimit)};
                 setrlimit(RLIMIT_NOFILE, &files);
@@ -67,6 +71,7 @@ public:
         }
     }
     int Port() const { return port_; }
+    pid_t Pid() const { return pid_; }
     const std::string& FirstLine() const { return firstLine_; }
     // Sends SIGTERM and returns the exit status (-1 unless it ends on its own within 10 s).
     int Stop() {
@@ -211,6 +216,44 @@ TEST_F(MeterServerApp, ClosesIdleConnections) {
     EXPECT_EQ(recv(fd, &ch, 1, 0), 0);
     close(fd);
     EXPECT_EQ(serve.Stop(), 0);
+}
+
+// `vantorel --serve` hands over to vantorel-serve, built without the desktop toolkit, in the
+// same process (so whoever started it still holds its id); without that program it serves
+// itself, answering the same.
+TEST_F(MeterServerApp, ServesFromItsOwnProgramWithoutTheToolkit) {
+    const struct {
+        const char* serveProgram; // VANTOREL_SERVE_PROGRAM, "" for none
+        const char* runningProgram;
+        bool toolkit;
+    } cases[] = {
+        {"", "/vantorel-serve", false},
+#ifdef VANTOREL_HAVE_DESKTOP
+        {"/nonexistent/vantorel-serve", "/vantorel", true},
+#else
+        {"/nonexistent/vantorel-serve", "/vantorel", false},
+#endif
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<std::string, std::string>> env;
+        if (*c.serveProgram) env.emplace_back("VANTOREL_SERVE_PROGRAM", c.serveProgram);
+        ServeProcess serve({config_, "--listen", "127.0.0.1:0"}, 0, env);
+        ASSERT_GT(serve.Port(), 0) << serve.FirstLine();
+        char exe[4096];
+        std::string proc = "/proc/" + std::to_string(serve.Pid());
+        ssize_t n = readlink((proc + "/exe").c_str(), exe, sizeof exe - 1);
+        ASSERT_GT(n, 0);
+        std::string running(exe, size_t(n));
+        EXPECT_TRUE(running.ends_with(c.runningProgram)) << running;
+        std::ifstream maps(proc + "/maps");
+        std::string mapped((std::istreambuf_iterator<char>(maps)), {});
+        EXPECT_EQ(mapped.find("libQt6") != std::string::npos, c.toolkit) << running;
+        int fd = Connect(serve.Port());
+        EXPECT_EQ(Ask(fd, "GET Answer Vantorel/1.1\r\n", "@END_METER@\r\n"),
+                  "Vantorel/1.1 200 OK\r\nMeter: Answer\r\nLines: 1\r\n42\r\n@END_METER@\r\n");
+        close(fd);
+        EXPECT_EQ(serve.Stop(), 0) << running;
+    }
 }
 
 TEST_F(MeterServerApp, BadArgumentsAndAddresses) {
