@@ -1,9 +1,11 @@
 #include "collectors/RemoteCollector.h"
 
 #include "collectors/MeterProtocol.h"
+#include "collectors/RemoteProxy.h"
 #include "platform/TcpConnection.h"
 #include "support/Language.h"
 #include "support/Logger.h"
+#include "support/SettingsStore.h"
 
 namespace vantorel {
 
@@ -15,7 +17,7 @@ public:
         : TBackgroundExecuter(std::move(channel),
                               int64_t(source.Interval) * (source.IntervalSeconds ? 1000 : 60000)),
           host_(source.HostName), port_(source.Port), meter_(source.RemoteMeterName),
-          readLimitMs_(source.ReadTimeLimitMs) {}
+          readLimitMs_(source.ReadTimeLimitMs), settings_(source.ProxySettings) {}
 
 protected:
     bool ThreadStart() override {
@@ -26,9 +28,7 @@ protected:
 
     void RunOnce() override {
         Log("run", "TRemoteExecuter", "RunOnce");
-        if (!connection_.Connected() &&
-            !connection_.Connect(host_, port_, TRemoteCollector::kConnectTimeLimitMs,
-                                 &StopFlag())) {
+        if (!connection_.Connected() && !Connect()) {
             if (!StopRequested()) Store(Translate("Unable To Connect", "Unabletoconnect"));
             return;
         }
@@ -58,6 +58,16 @@ protected:
 
 private:
     enum class Outcome { Value, Missing, RemoteError, OtherCode, Failed };
+
+    // Directly, or through the proxy when the settings turn one on at this moment.
+    bool Connect() {
+        auto proxy = RemoteProxy::FromSettings(settings_ ? *settings_ : SettingsStore::User());
+        if (proxy)
+            return proxy->Connect(connection_, host_, port_, TRemoteCollector::kConnectTimeLimitMs,
+                                  &StopFlag());
+        return connection_.Connect(host_, port_, TRemoteCollector::kConnectTimeLimitMs,
+                                   &StopFlag());
+    }
 
     bool ReadLine(std::string& line) {
         return connection_.ReadLine(line, readLimitMs_, TRemoteCollector::kMaxLineLength,
@@ -95,6 +105,7 @@ private:
     int port_;
     std::string meter_;
     int readLimitMs_;
+    SettingsStore* settings_;
 };
 
 } // namespace
@@ -127,6 +138,7 @@ std::unique_ptr<TSourceBase> TRemoteCollector::Clone() const {
     copy->Interval = Interval;
     copy->IntervalSeconds = IntervalSeconds;
     copy->ReadTimeLimitMs = ReadTimeLimitMs;
+    copy->ProxySettings = ProxySettings;
     CopyLatestTo(*copy);
     return copy;
 }

@@ -7,6 +7,8 @@
 
 namespace vantorel {
 
+class SettingsStore;
+
 class TRemoteCollector : public TBackgroundCollector {
 public:
     static constexpr int kConnectTimeLimitMs = 3000;
@@ -32,6 +34,8 @@ public:
     bool IntervalSeconds = false;
     // Taken when the worker starts.
     int ReadTimeLimitMs = kReadTimeLimitMs;
+    // Where the proxy settings are read at every connect; null for the user's settings.
+    SettingsStore* ProxySettings = nullptr;
 };
 
 } // namespace vantorel
