@@ -221,6 +221,13 @@ std::string TWMICollector::GetXmlDescription() {
            "</PROPERTY>\r\n</WMI>";
 }
 
+std::string TWMICollector::BackgroundWork() const {
+    std::string work = "WMI query: " + BuildQuery();
+    if (!Username.empty())
+        work += " (Username " + Username + " not used: this computer's values need no login)";
+    return work;
+}
+
 std::string TWMICollector::BackgroundProblem() const {
     if (!WmiService::IsLocalComputer(Computer))
         return "WMI: only this computer is served, not " + Computer;

@@ -22,7 +22,9 @@ public:
     std::string GetXmlDescription() override;
     const char* ClassName() const override { return "TWMICollector"; }
 
-    std::string BackgroundWork() const override { return "WMI query: " + BuildQuery(); }
+    // The query, and a note when a login is given: this computer's values are read without
+    // one, so Username and Password are not used.
+    std::string BackgroundWork() const override;
     // A computer that is not this one, or a class or property that is not provided, naming
     // what is.
     std::string BackgroundProblem() const override;

@@ -201,5 +201,27 @@ TEST(WmiCollector, FirstValueIsThereWhenLoaded) {
     EXPECT_TRUE(TBackgroundExecuter::WaitForWorkersToEnd(10000));
 }
 
+// The values of this computer are readable without a login, so Username and Password change
+// nothing here; another computer is not served with or without one.
+TEST(WmiCollector, LoginIsNotUsedForThisComputer) {
+    SetClientPaused(false);
+    const std::pair<const char*, const char*> cases[] = {
+        {".", "CPU0"},
+        {"localhost", "CPU0"},
+        {"far-away", "[Invalid query]"},
+    };
+    for (const auto& [computer, expected] : cases) {
+        TWMICollector source;
+        auto ini = TMemIniFile::FromText(std::string("[S]\nComputer=") + computer +
+                                         "\nUsername=admin\nPassword=secret\n"
+                                         "WMIClass=Win32_Processor\nWMIProperty=DeviceID\n");
+        source.LoadFromIni(ini, "S");
+        EXPECT_EQ(source.GetValue(), expected) << computer;
+        EXPECT_NE(source.BackgroundWork().find("Username admin not used"), std::string::npos);
+        EXPECT_EQ(source.BackgroundWork().find("secret"), std::string::npos);
+    }
+    EXPECT_TRUE(TBackgroundExecuter::WaitForWorkersToEnd(10000));
+}
+
 } // namespace
 } // namespace vantorel
