@@ -13,8 +13,21 @@
 
 using namespace vantorel;
 
+#ifndef VANTOREL_VERSION
+#define VANTOREL_VERSION "unknown"
+#endif
+
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
+        std::cout << "usage: vantorel-serve CONFIG [--listen ADDR:PORT] [--idle SECONDS] "
+                     "[--dir FOLDER]\n";
+        return 0;
+    }
+    if (args.size() == 1 && args[0] == "--version") {
+        std::cout << "vantorel-serve " VANTOREL_VERSION "\n";
+        return 0;
+    }
     if (args.empty() || args[0] != "--serve") args.insert(args.begin(), "--serve");
     SetRegional(FormatSettings::FromLocale(""));
     RegisterShippedClasses(ClassRegistry::Global());
