@@ -99,6 +99,17 @@ std::optional<RemoteProxy> RemoteProxy::Parse(const std::string& server, const s
         rest.erase(0, scheme + 3);
     }
     if (size_t slash = rest.find('/'); slash != std::string::npos) rest.erase(slash);
+    // "user:password@host", as a proxy address may carry its login; the settings' own login
+    // wins.
+    if (size_t at = rest.rfind('@'); at != std::string::npos) {
+        const std::string login = rest.substr(0, at);
+        rest.erase(0, at + 1);
+        if (proxy.Username.empty()) {
+            const size_t colon = login.find(':');
+            proxy.Username = login.substr(0, colon);
+            proxy.Password = colon == std::string::npos ? "" : login.substr(colon + 1);
+        }
+    }
     if (auto number = ParseInteger(Trim(port)); number && *number > 0 && *number < 65536)
         proxy.Port = int(*number);
     std::string portText;

@@ -3,7 +3,8 @@
 // ProxyServer, ProxyPort, ProxyUsername, ProxyPassword), read the way picture downloads read
 // them: "socks5://host" or "socks5h://host" is a SOCKS 5 proxy, "http://host" or a bare host an
 // HTTP proxy that opens a tunnel with CONNECT. A port in ProxyServer wins over ProxyPort; with
-// neither it is 1080. The proxy resolves the server's host name.
+// neither it is 1080. A login in ProxyServer ("user:password@host") is used when ProxyUsername
+// is empty. The proxy resolves the server's host name.
 #include <atomic>
 #include <optional>
 #include <string>

@@ -256,8 +256,19 @@ TEST_F(RemoteProxyTest, SettingsReadAsPictureDownloadsReadThem) {
         EXPECT_EQ(proxy->Type, c.kind) << c.server;
         EXPECT_EQ(proxy->Host, c.host) << c.server;
         EXPECT_EQ(proxy->Port, c.proxyPort) << c.server;
+        EXPECT_EQ(proxy->Username + ":" + proxy->Password, "u:p") << c.server;
     }
     EXPECT_FALSE(RemoteProxy::Parse("  ", "1080", "", ""));
+    // A login in the address serves when the settings have none.
+    auto proxy = RemoteProxy::Parse("socks5://me:pa@ss@proxy.lan:1081", "", "", "");
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->Host, "proxy.lan");
+    EXPECT_EQ(proxy->Port, 1081);
+    EXPECT_EQ(proxy->Username + "|" + proxy->Password, "me|pa@ss");
+    proxy = RemoteProxy::Parse("http://me:pass@proxy.lan", "", "u", "p");
+    ASSERT_TRUE(proxy);
+    EXPECT_EQ(proxy->Host, "proxy.lan");
+    EXPECT_EQ(proxy->Username + "|" + proxy->Password, "u|p");
 }
 
 TEST_F(RemoteProxyTest, RemoteMetersGoThroughTheProxy) {
