@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <sys/resource.h>
 #include <cstdlib>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -42,8 +42,7 @@ void ExecServeProgram(char** argv) {
     const std::string program = ServeProgram();
     // Never this program itself, which would hand over to itself for ever.
     struct stat target, self;
-    if (program.empty() || stat(program.c_str(), &target) != 0 || !S_ISREG(target.st_mode))
-        return;
+    if (program.empty() || stat(program.c_str(), &target) != 0 || !S_ISREG(target.st_mode)) return;
     if (stat("/proc/self/exe", &self) == 0 && self.st_dev == target.st_dev &&
         self.st_ino == target.st_ino)
         return;

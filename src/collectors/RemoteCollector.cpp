@@ -144,7 +144,20 @@ std::unique_ptr<TSourceBase> TRemoteCollector::Clone() const {
 }
 
 std::string TRemoteCollector::BackgroundWork() const {
-    return "remote meter: " + RemoteMeterName + " at " + HostName + ":" + std::to_string(Port);
+    std::string work =
+        "remote meter: " + RemoteMeterName + " at " + HostName + ":" + std::to_string(Port);
+    auto proxy = RemoteProxy::FromSettings(ProxySettings ? *ProxySettings : SettingsStore::User());
+    if (!proxy) return work;
+    const std::string where = proxy->Host + ":" + std::to_string(proxy->Port);
+    switch (proxy->Type) {
+    case RemoteProxy::Kind::Socks5:
+        return work + " through the SOCKS 5 proxy " + where;
+    case RemoteProxy::Kind::HttpConnect:
+        return work + " through the HTTP proxy " + where;
+    default:
+        return work +
+               " (the proxy setting cannot be used: ProxyServer is no SOCKS 5 or HTTP proxy)";
+    }
 }
 
 } // namespace vantorel

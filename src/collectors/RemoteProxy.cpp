@@ -130,8 +130,10 @@ std::optional<RemoteProxy> RemoteProxy::Parse(const std::string& server, const s
     }
     if (!portText.empty()) {
         auto p = ParseInteger(portText);
-        if (!p || *p <= 0 || *p > 65535) proxy.Type = Kind::Unsupported;
-        else proxy.Port = int(*p);
+        if (!p || *p <= 0 || *p > 65535)
+            proxy.Type = Kind::Unsupported;
+        else
+            proxy.Port = int(*p);
     }
     if (proxy.Host.empty()) proxy.Type = Kind::Unsupported;
     return proxy;
@@ -197,20 +199,24 @@ bool RemoteProxy::Socks5Handshake(TcpConnection& connection, const std::string& 
     // The bound address that follows is not needed, but it must be read past.
     size_t length;
     switch (reply[3]) {
-    case 1: length = 4; break;
-    case 4: length = 16; break;
+    case 1:
+        length = 4;
+        break;
+    case 4:
+        length = 16;
+        break;
     case 3:
         if (!ReadExact(connection.Fd(), reply, 1, end, stop)) return false;
         length = reply[0];
         break;
-    default: return false;
+    default:
+        return false;
     }
     return ReadExact(connection.Fd(), reply, length + 2, end, stop);
 }
 
-bool RemoteProxy::HttpConnectHandshake(TcpConnection& connection, const std::string& host,
-                                       int port, int timeoutMs,
-                                       const std::atomic<bool>* stop) const {
+bool RemoteProxy::HttpConnectHandshake(TcpConnection& connection, const std::string& host, int port,
+                                       int timeoutMs, const std::atomic<bool>* stop) const {
     const auto end = Clock::now() + std::chrono::milliseconds(timeoutMs);
     // Nothing that could split the request: the names come from configs and settings.
     for (const std::string* text : {&host, &Username, &Password})

@@ -97,8 +97,7 @@ private:
         addrinfo hints{};
         hints.ai_socktype = SOCK_STREAM;
         addrinfo* list = nullptr;
-        if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0)
-            return -1;
+        if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return -1;
         int fd = -1;
         for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
             fd = socket(a->ai_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -153,8 +152,10 @@ private:
         std::string head;
         char ch;
         while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192)
-            if (!Read(c, &ch, 1)) return -1;
-            else head += ch;
+            if (!Read(c, &ch, 1))
+                return -1;
+            else
+                head += ch;
         if (head.rfind("CONNECT ", 0) != 0) return -1;
         if (!user_.empty() &&
             head.find("\r\nProxy-Authorization: Basic bWV0ZXI6czNjcmV0\r\n") == std::string::npos)
@@ -223,8 +224,8 @@ protected:
         TRemoteCollector source;
         source.ProxySettings = &settings;
         source.ReadTimeLimitMs = 2000;
-        auto ini = TMemIniFile::FromText("[S]\nHostName=" + host + "\nPort=" +
-                                         std::to_string(port) + "\nRemoteMeterName=m\n");
+        auto ini = TMemIniFile::FromText(
+            "[S]\nHostName=" + host + "\nPort=" + std::to_string(port) + "\nRemoteMeterName=m\n");
         source.LoadFromIni(ini, "S");
         if (!FirstValue(source)) return "(no value)";
         return source.GetValue();
@@ -292,9 +293,8 @@ TEST_F(RemoteProxyTest, RemoteMetersGoThroughTheProxy) {
         ProxySetting s{true, std::string(c.scheme) + "127.0.0.1", std::to_string(proxy.Port()),
                        c.user, c.password};
         EXPECT_EQ(ValueThrough(s, c.host, meters.Port()), "42") << c.scheme << c.user;
-        EXPECT_EQ(proxy.Targets(),
-                  std::vector<std::string>{c.host + std::string(":") +
-                                           std::to_string(meters.Port())})
+        EXPECT_EQ(proxy.Targets(), std::vector<std::string>{c.host + std::string(":") +
+                                                            std::to_string(meters.Port())})
             << c.scheme << c.user;
     }
     EXPECT_EQ(meters.Accepted(), 5);
@@ -327,6 +327,32 @@ TEST_F(RemoteProxyTest, RefusedOrUnusableProxiesCannotConnect) {
         EXPECT_EQ(ValueThrough(c.setting, "127.0.0.1", c.meterPort), "Unable To Connect")
             << c.setting.server << " " << c.setting.password << " " << c.meterPort;
     EXPECT_EQ(meters.Accepted(), 0);
+}
+
+TEST_F(RemoteProxyTest, CheckNamesTheProxyInUse) {
+    SettingsStore settings(dir_.Path() + "/settings.ini");
+    TRemoteCollector source;
+    source.HostName = "meters.lan";
+    source.RemoteMeterName = "CPU";
+    source.ProxySettings = &settings;
+    const std::pair<ProxySetting, const char*> cases[] = {
+        {{false, "socks5://p.lan", "1080", "", ""}, "CPU at meters.lan:9090"},
+        {{true, "socks5://p.lan", "1081", "", ""},
+         "CPU at meters.lan:9090 through the SOCKS 5 proxy p.lan:1081"},
+        {{true, "p.lan:3128", "", "", ""},
+         "CPU at meters.lan:9090 through the HTTP proxy p.lan:3128"},
+        {{true, "socks4://p.lan", "", "", ""}, "(the proxy setting cannot be used"},
+    };
+    for (const auto& [s, expected] : cases) {
+        settings.WriteValues(
+            "General",
+            {{"UseProxy", s.use ? 1 : 0}, {"ProxyServer", s.server}, {"ProxyPort", s.port}});
+        const std::string work = source.BackgroundWork();
+        EXPECT_NE(work.find(expected), std::string::npos) << work;
+        if (!s.use) {
+            EXPECT_EQ(work.find("proxy"), std::string::npos) << work;
+        }
+    }
 }
 
 TEST_F(RemoteProxyTest, ProxySettingOffOrEmptyConnectsDirectly) {
