@@ -208,6 +208,10 @@ void PortalShortcuts::Probe() {
             why_ = std::string("no desktop portal (") + kService + ") on the session bus";
         else if (r == -ETIMEDOUT)
             why_ = "the desktop portal did not answer within " + std::to_string(limits_.ProbeMs) + " ms";
+        else if (sd_bus_error_has_names(&error.e, SD_BUS_ERROR_UNKNOWN_INTERFACE, SD_BUS_ERROR_UNKNOWN_PROPERTY,
+                                        SD_BUS_ERROR_UNKNOWN_OBJECT, SD_BUS_ERROR_UNKNOWN_METHOD,
+                                        SD_BUS_ERROR_INVALID_ARGS))
+            why_ = std::string("the desktop portal does not offer ") + kInterface;
         else
             why_ = std::string("the desktop portal does not offer ") + kInterface + " (" +
                    ErrorText(error.e, r) + ")";
