@@ -45,6 +45,8 @@ public:
         const char* iface = mode_ == Mode::NoInterface ? "org.freedesktop.portal.Settings"
                                                        : "org.freedesktop.portal.GlobalShortcuts";
         if (sd_bus_add_object_vtable(bus_, nullptr, path, iface, table, this) < 0 ||
+            sd_bus_add_object_vtable(bus_, nullptr, path, "org.freedesktop.host.portal.Registry", kRegistry,
+                                     this) < 0 ||
             sd_bus_add_fallback_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop/session",
                                        "org.freedesktop.portal.Session", kSession, nullptr, this) < 0)
             return false;
@@ -64,6 +66,11 @@ public:
         return bindings_;
     }
     int Closed() const { return closed_; }
+    // The application id the client registered under, if it did.
+    std::string AppId() const {
+        std::lock_guard lock(mutex_);
+        return appId_;
+    }
     // Sends Activated for the latest session; `garbage` sends one of the wrong shape.
     void Fire(const std::string& id, bool garbage = false, const std::string& session = "") {
         std::lock_guard lock(mutex_);
@@ -237,6 +244,17 @@ private:
         });
     }
 
+    static int Register(sd_bus_message* m, void* p, sd_bus_error*) {
+        const char* id = nullptr;
+        int r = sd_bus_message_read(m, "s", &id);
+        if (r < 0) return r;
+        {
+            std::lock_guard lock(Self(p)->mutex_);
+            Self(p)->appId_ = id ? id : "";
+        }
+        return sd_bus_reply_method_return(m, "");
+    }
+
     static int Close(sd_bus_message* m, void* p, sd_bus_error*) {
         ++Self(p)->closed_;
         return sd_bus_reply_method_return(m, "");
@@ -257,6 +275,9 @@ private:
     static constexpr sd_bus_vtable kOther[] = {
         SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("version", "u", Version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_VTABLE_END};
+    static constexpr sd_bus_vtable kRegistry[] = {
+        SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Register", "sa{sv}", "", Register, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_END};
     static constexpr sd_bus_vtable kSession[] = {
         SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Close", "", "", Close, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END};
@@ -270,7 +291,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<std::vector<Shortcut>> bindings_;
     std::vector<FireRequest> fires_;
-    std::string session_, client_;
+    std::string session_, client_, appId_;
 };
 
 }  // namespace vantorel::testbus

@@ -22,6 +22,7 @@ namespace {
 constexpr const char* kService = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
+constexpr const char* kAppId = "vantorel";  // data/desktop/vantorel.desktop
 
 int64_t NowUs() {
     timespec ts{};
@@ -195,6 +196,20 @@ bool PortalShortcuts::Connect() {
 }
 
 void PortalShortcuts::Probe() {
+    // Outside a sandbox the portal knows us only by the name we register (newer portals): the
+    // one of our desktop file, under which the desktop lists and remembers our shortcuts.
+    // Older portals have no registry, which is no reason to stop.
+    {
+        Error error;
+        Message call, reply;
+        if (sd_bus_message_new_method_call(bus_, &call.m, kService, kPath, "org.freedesktop.host.portal.Registry",
+                                           "Register") >= 0 &&
+            sd_bus_message_append(call.m, "sa{sv}", kAppId, 0) >= 0 &&
+            sd_bus_call(bus_, call.m, uint64_t(limits_.ProbeMs) * 1000, &error.e, &reply.m) == -ETIMEDOUT) {
+            why_ = "the desktop portal did not answer within " + std::to_string(limits_.ProbeMs) + " ms";
+            return;
+        }
+    }
     Error error;
     Message call, reply;
     int r = sd_bus_message_new_method_call(bus_, &call.m, kService, kPath, "org.freedesktop.DBus.Properties",
@@ -464,6 +479,7 @@ void PortalShortcuts::Establish(const std::vector<Binding>& bindings) {
         SetState(State::Idle);
         return;
     }
+    SetState(State::Binding);
     const auto waitAnswer = [&](Response& response, Slot& slot, const std::string& predicted,
                                 sd_bus_message* call, const char* what, int limitMs) -> bool {
         Message reply;

@@ -87,6 +87,7 @@ TEST_F(PortalShortcutsTest, BindsTheShortcutsAndPassesOnActivations) {
     PortalShortcuts portal(bus_.Address());
     ASSERT_TRUE(portal.Offered()) << portal.Why();
     EXPECT_EQ(portal.Version(), 1u);
+    EXPECT_EQ(peer.AppId(), "vantorel");
     std::vector<std::string> fired;
     portal.Bind(PortalBindings(kKeys), [&](const std::string& id) { fired.push_back(id); });
     ASSERT_TRUE(Settled(portal));
