@@ -19,15 +19,15 @@ namespace vantorel::testbus {
 class TestPortal {
 public:
     enum class Mode {
-        Answer,           // as a portal should
-        NoInterface,      // the portal is there, GlobalShortcuts is not
-        Mute,             // never answers anything
-        MuteCalls,        // tells its version, answers no method call
-        NoResponse,       // answers the calls, never sends the responses
-        CancelBind,       // the user said no (response 1)
-        FailBind,         // response 2 to BindShortcuts
-        GarbageResponse,  // a Response signal that is no (ua{sv})
-        NoSessionHandle,  // a CreateSession response without a usable session handle
+        Answer,          // as a portal should
+        NoInterface,     // the portal is there, GlobalShortcuts is not
+        Mute,            // never answers anything
+        MuteCalls,       // tells its version, answers no method call
+        NoResponse,      // answers the calls, never sends the responses
+        CancelBind,      // the user said no (response 1)
+        FailBind,        // response 2 to BindShortcuts
+        GarbageResponse, // a Response signal that is no (ua{sv})
+        NoSessionHandle, // a CreateSession response without a usable session handle
     };
     struct Shortcut {
         std::string Id, Description, Trigger;
@@ -45,10 +45,11 @@ public:
         const char* iface = mode_ == Mode::NoInterface ? "org.freedesktop.portal.Settings"
                                                        : "org.freedesktop.portal.GlobalShortcuts";
         if (sd_bus_add_object_vtable(bus_, nullptr, path, iface, table, this) < 0 ||
-            sd_bus_add_object_vtable(bus_, nullptr, path, "org.freedesktop.host.portal.Registry", kRegistry,
-                                     this) < 0 ||
+            sd_bus_add_object_vtable(bus_, nullptr, path, "org.freedesktop.host.portal.Registry",
+                                     kRegistry, this) < 0 ||
             sd_bus_add_fallback_vtable(bus_, nullptr, "/org/freedesktop/portal/desktop/session",
-                                       "org.freedesktop.portal.Session", kSession, nullptr, this) < 0)
+                                       "org.freedesktop.portal.Session", kSession, nullptr,
+                                       this) < 0)
             return false;
         if (sd_bus_request_name(bus_, "org.freedesktop.portal.Desktop", 0) < 0) return false;
         thread_ = std::thread([this] { Run(); });
@@ -105,14 +106,16 @@ private:
             for (const auto& f : fires) {
                 sd_bus_message* m = nullptr;
                 if (sd_bus_message_new_signal(bus_, &m, "/org/freedesktop/portal/desktop",
-                                              "org.freedesktop.portal.GlobalShortcuts", "Activated") < 0)
+                                              "org.freedesktop.portal.GlobalShortcuts",
+                                              "Activated") < 0)
                     continue;
                 sd_bus_message_set_destination(m, client.c_str());
                 const std::string s = f.session.empty() ? session : f.session;
                 if (f.garbage)
                     sd_bus_message_append(m, "s", f.id.c_str());
                 else
-                    sd_bus_message_append(m, "osta{sv}", s.c_str(), f.id.c_str(), uint64_t(1234), 0);
+                    sd_bus_message_append(m, "osta{sv}", s.c_str(), f.id.c_str(), uint64_t(1234),
+                                          0);
                 sd_bus_send(bus_, m, nullptr);
                 sd_bus_message_unref(m);
             }
@@ -141,7 +144,8 @@ private:
             const char* key = nullptr;
             sd_bus_message_read(m, "s", &key);
             const char* value = nullptr;
-            if (key && strcmp(key, "handle_token") == 0 && sd_bus_message_read(m, "v", "s", &value) >= 0 && value)
+            if (key && strcmp(key, "handle_token") == 0 &&
+                sd_bus_message_read(m, "v", "s", &value) >= 0 && value)
                 token = value;
             else
                 sd_bus_message_skip(m, "v");
@@ -152,16 +156,18 @@ private:
     }
 
     // Answers with the request object, then its Response: `fill` adds the results.
-    template <class F> int Respond(sd_bus_message* call, const std::string& token, uint32_t code, F&& fill) {
+    template <class F>
+    int Respond(sd_bus_message* call, const std::string& token, uint32_t code, F&& fill) {
         TestPortal& self = *this;
         const char* sender = sd_bus_message_get_sender(call);
         const std::string request =
             "/org/freedesktop/portal/desktop/request/" + Escaped(sender) + "/" + token;
-        if (mode_ == Mode::MuteCalls) return 1;  // handled, never answered
+        if (mode_ == Mode::MuteCalls) return 1; // handled, never answered
         int r = sd_bus_reply_method_return(call, "o", request.c_str());
         if (r < 0 || mode_ == Mode::NoResponse) return r;
         sd_bus_message* m = nullptr;
-        r = sd_bus_message_new_signal(self.bus_, &m, request.c_str(), "org.freedesktop.portal.Request", "Response");
+        r = sd_bus_message_new_signal(self.bus_, &m, request.c_str(),
+                                      "org.freedesktop.portal.Request", "Response");
         if (r < 0) return r;
         sd_bus_message_set_destination(m, sender);
         if (mode_ == Mode::GarbageResponse) {
@@ -181,7 +187,8 @@ private:
         TestPortal& self = *Self(p);
         const std::string token = Token(m);
         const char* sender = sd_bus_message_get_sender(m);
-        const std::string session = "/org/freedesktop/portal/desktop/session/" + Escaped(sender) + "/" + token;
+        const std::string session =
+            "/org/freedesktop/portal/desktop/session/" + Escaped(sender) + "/" + token;
         {
             std::lock_guard lock(self.mutex_);
             self.session_ = session;
@@ -227,7 +234,9 @@ private:
             std::lock_guard lock(self.mutex_);
             self.bindings_.push_back(got);
         }
-        const uint32_t code = self.mode_ == Mode::CancelBind ? 1 : self.mode_ == Mode::FailBind ? 2 : 0;
+        const uint32_t code = self.mode_ == Mode::CancelBind ? 1
+                              : self.mode_ == Mode::FailBind ? 2
+                                                             : 0;
         return self.Respond(m, token, code, [&](sd_bus_message* reply) {
             int rr = sd_bus_message_open_container(reply, 'e', "sv");
             if (rr >= 0) rr = sd_bus_message_append(reply, "s", "shortcuts");
@@ -235,9 +244,9 @@ private:
             if (rr >= 0) rr = sd_bus_message_open_container(reply, 'a', "(sa{sv})");
             for (const auto& s : got) {
                 if (rr >= 0)
-                    rr = sd_bus_message_append(reply, "(sa{sv})", s.Id.c_str(), 2, "description", "s",
-                                               s.Description.c_str(), "trigger_description", "s",
-                                               ("Press " + s.Trigger).c_str());
+                    rr = sd_bus_message_append(reply, "(sa{sv})", s.Id.c_str(), 2, "description",
+                                               "s", s.Description.c_str(), "trigger_description",
+                                               "s", ("Press " + s.Trigger).c_str());
             }
             for (int i = 0; i < 3 && rr >= 0; ++i) rr = sd_bus_message_close_container(reply);
             return rr;
@@ -268,15 +277,18 @@ private:
     static constexpr sd_bus_vtable kShortcuts[] = {
         SD_BUS_VTABLE_START(0),
         SD_BUS_METHOD("CreateSession", "a{sv}", "o", CreateSession, SD_BUS_VTABLE_UNPRIVILEGED),
-        SD_BUS_METHOD("BindShortcuts", "oa(sa{sv})sa{sv}", "o", BindShortcuts, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_METHOD("BindShortcuts", "oa(sa{sv})sa{sv}", "o", BindShortcuts,
+                      SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_PROPERTY("version", "u", Version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_SIGNAL("Activated", "osta{sv}", 0),
         SD_BUS_VTABLE_END};
     static constexpr sd_bus_vtable kOther[] = {
-        SD_BUS_VTABLE_START(0), SD_BUS_PROPERTY("version", "u", Version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_PROPERTY("version", "u", Version, 0, SD_BUS_VTABLE_PROPERTY_CONST),
         SD_BUS_VTABLE_END};
     static constexpr sd_bus_vtable kRegistry[] = {
-        SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Register", "sa{sv}", "", Register, SD_BUS_VTABLE_UNPRIVILEGED),
+        SD_BUS_VTABLE_START(0),
+        SD_BUS_METHOD("Register", "sa{sv}", "", Register, SD_BUS_VTABLE_UNPRIVILEGED),
         SD_BUS_VTABLE_END};
     static constexpr sd_bus_vtable kSession[] = {
         SD_BUS_VTABLE_START(0), SD_BUS_METHOD("Close", "", "", Close, SD_BUS_VTABLE_UNPRIVILEGED),
@@ -294,4 +306,4 @@ private:
     std::string session_, client_, appId_;
 };
 
-}  // namespace vantorel::testbus
+} // namespace vantorel::testbus

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kService = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kInterface = "org.freedesktop.portal.GlobalShortcuts";
-constexpr const char* kAppId = "vantorel";  // data/desktop/vantorel.desktop
+constexpr const char* kAppId = "vantorel"; // data/desktop/vantorel.desktop
 
 int64_t NowUs() {
     timespec ts{};
@@ -105,7 +105,7 @@ std::string ErrorText(const sd_bus_error& e, int r) {
     return strerror(r < 0 ? -r : r);
 }
 
-}  // namespace
+} // namespace
 
 // What a Request object answered; filled on the bus thread by OnResponse.
 struct PortalShortcuts::Response {
@@ -157,8 +157,10 @@ bool PortalShortcuts::Connect() {
     if (address.empty()) {
         const char* env = getenv("DBUS_SESSION_BUS_ADDRESS");
         const char* runtime = getenv("XDG_RUNTIME_DIR");
-        if (env && *env) address = env;
-        else if (runtime && *runtime) address = std::string("unix:path=") + runtime + "/bus";
+        if (env && *env)
+            address = env;
+        else if (runtime && *runtime)
+            address = std::string("unix:path=") + runtime + "/bus";
         else {
             why_ = "no session bus (neither DBUS_SESSION_BUS_ADDRESS nor XDG_RUNTIME_DIR is set)";
             return false;
@@ -202,18 +204,21 @@ void PortalShortcuts::Probe() {
     {
         Error error;
         Message call, reply;
-        if (sd_bus_message_new_method_call(bus_, &call.m, kService, kPath, "org.freedesktop.host.portal.Registry",
+        if (sd_bus_message_new_method_call(bus_, &call.m, kService, kPath,
+                                           "org.freedesktop.host.portal.Registry",
                                            "Register") >= 0 &&
             sd_bus_message_append(call.m, "sa{sv}", kAppId, 0) >= 0 &&
-            sd_bus_call(bus_, call.m, uint64_t(limits_.ProbeMs) * 1000, &error.e, &reply.m) == -ETIMEDOUT) {
-            why_ = "the desktop portal did not answer within " + std::to_string(limits_.ProbeMs) + " ms";
+            sd_bus_call(bus_, call.m, uint64_t(limits_.ProbeMs) * 1000, &error.e, &reply.m) ==
+                -ETIMEDOUT) {
+            why_ = "the desktop portal did not answer within " + std::to_string(limits_.ProbeMs) +
+                   " ms";
             return;
         }
     }
     Error error;
     Message call, reply;
-    int r = sd_bus_message_new_method_call(bus_, &call.m, kService, kPath, "org.freedesktop.DBus.Properties",
-                                           "Get");
+    int r = sd_bus_message_new_method_call(bus_, &call.m, kService, kPath,
+                                           "org.freedesktop.DBus.Properties", "Get");
     if (r >= 0) r = sd_bus_message_append(call.m, "ss", kInterface, "version");
     // The first call may have to start the portal: it gets longer.
     if (r >= 0) r = sd_bus_call(bus_, call.m, uint64_t(limits_.ProbeMs) * 1000, &error.e, &reply.m);
@@ -222,10 +227,11 @@ void PortalShortcuts::Probe() {
             sd_bus_error_has_name(&error.e, SD_BUS_ERROR_NAME_HAS_NO_OWNER))
             why_ = std::string("no desktop portal (") + kService + ") on the session bus";
         else if (r == -ETIMEDOUT)
-            why_ = "the desktop portal did not answer within " + std::to_string(limits_.ProbeMs) + " ms";
-        else if (sd_bus_error_has_names(&error.e, SD_BUS_ERROR_UNKNOWN_INTERFACE, SD_BUS_ERROR_UNKNOWN_PROPERTY,
-                                        SD_BUS_ERROR_UNKNOWN_OBJECT, SD_BUS_ERROR_UNKNOWN_METHOD,
-                                        SD_BUS_ERROR_INVALID_ARGS))
+            why_ = "the desktop portal did not answer within " + std::to_string(limits_.ProbeMs) +
+                   " ms";
+        else if (sd_bus_error_has_names(&error.e, SD_BUS_ERROR_UNKNOWN_INTERFACE,
+                                        SD_BUS_ERROR_UNKNOWN_PROPERTY, SD_BUS_ERROR_UNKNOWN_OBJECT,
+                                        SD_BUS_ERROR_UNKNOWN_METHOD, SD_BUS_ERROR_INVALID_ARGS))
             why_ = std::string("the desktop portal does not offer ") + kInterface;
         else
             why_ = std::string("the desktop portal does not offer ") + kInterface + " (" +
@@ -241,8 +247,9 @@ void PortalShortcuts::Probe() {
     Error ownerError;
     Message owner;
     const char* unique = nullptr;
-    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                           "GetNameOwner", &ownerError.e, &owner.m, "s", kService) < 0 ||
+    if (sd_bus_call_method(bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                           "org.freedesktop.DBus", "GetNameOwner", &ownerError.e, &owner.m, "s",
+                           kService) < 0 ||
         sd_bus_message_read(owner.m, "s", &unique) < 0 || !unique) {
         why_ = "the desktop portal left the session bus while asked";
         return;
@@ -251,11 +258,12 @@ void PortalShortcuts::Probe() {
     // Activations come from the portal only, for our session only (checked in OnActivated).
     const std::string activated = std::string("type='signal',path='") + kPath + "',interface='" +
                                   kInterface + "',member='Activated'";
-    const std::string ownerMatch = std::string("type='signal',sender='org.freedesktop.DBus',") +
-                              "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
-                              kService + "'";
+    const std::string ownerMatch =
+        std::string("type='signal',sender='org.freedesktop.DBus',") +
+        "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" + kService + "'";
     if (sd_bus_add_match(bus_, nullptr, activated.c_str(), &PortalSignals::OnActivated, this) < 0 ||
-        sd_bus_add_match(bus_, nullptr, ownerMatch.c_str(), &PortalSignals::OnOwnerChanged, this) < 0) {
+        sd_bus_add_match(bus_, nullptr, ownerMatch.c_str(), &PortalSignals::OnOwnerChanged, this) <
+            0) {
         why_ = "the session bus refused to pass on the portal's signals";
         return;
     }
@@ -358,7 +366,8 @@ void PortalShortcuts::Run() {
     if (!lost_) CloseSession();
 }
 
-PortalShortcuts::Wait PortalShortcuts::WaitFor(const std::function<bool()>& done, int64_t deadlineUs) {
+PortalShortcuts::Wait PortalShortcuts::WaitFor(const std::function<bool()>& done,
+                                               int64_t deadlineUs) {
     while (true) {
         int r;
         while ((r = sd_bus_process(bus_, nullptr)) > 0)
@@ -406,10 +415,11 @@ bool PortalShortcuts::Call(sd_bus_message* call, sd_bus_message** reply, const c
     const int r = sd_bus_call(bus_, call, 0, &error.e, reply);
     if (r >= 0) return true;
     if (r == -ETIMEDOUT)
-        SetState(State::Failed, std::string("the desktop portal did not answer ") + what + " within " +
-                                    std::to_string(limits_.CallMs) + " ms");
+        SetState(State::Failed, std::string("the desktop portal did not answer ") + what +
+                                    " within " + std::to_string(limits_.CallMs) + " ms");
     else
-        SetState(State::Failed, std::string("the desktop portal refused ") + what + ": " + ErrorText(error.e, r));
+        SetState(State::Failed,
+                 std::string("the desktop portal refused ") + what + ": " + ErrorText(error.e, r));
     return false;
 }
 
@@ -438,7 +448,8 @@ int PortalSignals::OnActivated(sd_bus_message* m, void* self, sd_bus_error*) {
     const char* session = nullptr;
     const char* id = nullptr;
     if (!sender || p.owner_ != sender || p.session_.empty()) return 0;
-    if (sd_bus_message_read(m, "os", &session, &id) < 0 || !session || !id || p.session_ != session) return 0;
+    if (sd_bus_message_read(m, "os", &session, &id) < 0 || !session || !id || p.session_ != session)
+        return 0;
     {
         std::lock_guard lock(p.mutex_);
         p.fired_.emplace_back(id);
@@ -450,11 +461,14 @@ int PortalSignals::OnActivated(sd_bus_message* m, void* self, sd_bus_error*) {
 int PortalSignals::OnOwnerChanged(sd_bus_message* m, void* self, sd_bus_error*) {
     auto& p = *static_cast<PortalShortcuts*>(self);
     const char *name = nullptr, *from = nullptr, *to = nullptr;
-    if (sd_bus_message_read(m, "sss", &name, &from, &to) < 0 || !name || strcmp(name, kService) != 0) return 0;
+    if (sd_bus_message_read(m, "sss", &name, &from, &to) < 0 || !name ||
+        strcmp(name, kService) != 0)
+        return 0;
     p.owner_ = to ? to : "";
     p.session_.clear();
     if (p.owner_.empty()) {
-        if (!p.wanted_.empty()) p.SetState(PortalShortcuts::State::Failed, "the desktop portal left the session bus");
+        if (!p.wanted_.empty())
+            p.SetState(PortalShortcuts::State::Failed, "the desktop portal left the session bus");
         return 0;
     }
     // A portal that came back has forgotten us: bind again, unless something newer is asked.
@@ -466,8 +480,8 @@ int PortalSignals::OnOwnerChanged(sd_bus_message* m, void* self, sd_bus_error*) 
 void PortalShortcuts::CloseSession() {
     if (session_.empty()) return;
     Message call;
-    if (sd_bus_message_new_method_call(bus_, &call.m, kService, session_.c_str(), "org.freedesktop.portal.Session",
-                                       "Close") >= 0 &&
+    if (sd_bus_message_new_method_call(bus_, &call.m, kService, session_.c_str(),
+                                       "org.freedesktop.portal.Session", "Close") >= 0 &&
         sd_bus_message_set_expect_reply(call.m, 0) >= 0)
         sd_bus_send(bus_, call.m, nullptr);
     session_.clear();
@@ -486,15 +500,18 @@ void PortalShortcuts::Establish(const std::vector<Binding>& bindings) {
         if (!Call(call, &reply.m, what)) return false;
         const char* handle = nullptr;
         if (sd_bus_message_read(reply.m, "o", &handle) < 0 || !handle) {
-            SetState(State::Failed, std::string("the desktop portal answered ") + what + " with no request");
+            SetState(State::Failed,
+                     std::string("the desktop portal answered ") + what + " with no request");
             return false;
         }
         // Portals older than the predictable paths answer on a path of their own.
         if (predicted != handle) {
             slot.s = sd_bus_slot_unref(slot.s);
-            const std::string match = std::string("type='signal',interface='org.freedesktop.portal.Request',") +
-                                      "member='Response',path='" + handle + "'";
-            if (sd_bus_add_match(bus_, &slot.s, match.c_str(), &PortalSignals::OnResponse, &response) < 0) {
+            const std::string match =
+                std::string("type='signal',interface='org.freedesktop.portal.Request',") +
+                "member='Response',path='" + handle + "'";
+            if (sd_bus_add_match(bus_, &slot.s, match.c_str(), &PortalSignals::OnResponse,
+                                 &response) < 0) {
                 SetState(State::Failed, "the session bus refused to pass on the portal's answer");
                 return false;
             }
@@ -504,16 +521,17 @@ void PortalShortcuts::Establish(const std::vector<Binding>& bindings) {
         case Wait::Done:
             break;
         case Wait::TimedOut:
-            SetState(State::Failed, std::string("the desktop portal gave no response to ") + what + " within " +
-                                        std::to_string(limitMs) + " ms");
+            SetState(State::Failed, std::string("the desktop portal gave no response to ") + what +
+                                        " within " + std::to_string(limitMs) + " ms");
             return false;
         case Wait::Aborted:
         case Wait::Lost:
             return false;
         }
-        if (!response.got) return false;  // gone: OnOwnerChanged has said so
+        if (!response.got) return false; // gone: OnOwnerChanged has said so
         if (response.garbage) {
-            SetState(State::Failed, std::string("the desktop portal's response to ") + what + " is malformed");
+            SetState(State::Failed,
+                     std::string("the desktop portal's response to ") + what + " is malformed");
             return false;
         }
         if (response.code != 0) {
@@ -525,9 +543,11 @@ void PortalShortcuts::Establish(const std::vector<Binding>& bindings) {
         return true;
     };
     const auto subscribe = [&](Response& response, Slot& slot, const std::string& path) {
-        const std::string match = std::string("type='signal',interface='org.freedesktop.portal.Request',") +
-                                  "member='Response',path='" + path + "'";
-        return sd_bus_add_match(bus_, &slot.s, match.c_str(), &PortalSignals::OnResponse, &response) >= 0;
+        const std::string match =
+            std::string("type='signal',interface='org.freedesktop.portal.Request',") +
+            "member='Response',path='" + path + "'";
+        return sd_bus_add_match(bus_, &slot.s, match.c_str(), &PortalSignals::OnResponse,
+                                &response) >= 0;
     };
 
     // The session. The answer is subscribed to before asking, so it cannot slip past.
@@ -537,15 +557,19 @@ void PortalShortcuts::Establish(const std::vector<Binding>& bindings) {
     Message call;
     const std::string predicted = RequestPath(token);
     int r = subscribe(created, createdSlot, predicted) ? 0 : -EIO;
-    if (r >= 0) r = sd_bus_message_new_method_call(bus_, &call.m, kService, kPath, kInterface, "CreateSession");
     if (r >= 0)
-        r = sd_bus_message_append(call.m, "a{sv}", 2, "handle_token", "s", token.c_str(), "session_handle_token",
-                                  "s", token.c_str());
+        r = sd_bus_message_new_method_call(bus_, &call.m, kService, kPath, kInterface,
+                                           "CreateSession");
+    if (r >= 0)
+        r = sd_bus_message_append(call.m, "a{sv}", 2, "handle_token", "s", token.c_str(),
+                                  "session_handle_token", "s", token.c_str());
     if (r < 0) {
-        SetState(State::Failed, std::string("cannot ask the desktop portal for a session: ") + strerror(-r));
+        SetState(State::Failed,
+                 std::string("cannot ask the desktop portal for a session: ") + strerror(-r));
         return;
     }
-    if (!waitAnswer(created, createdSlot, predicted, call.m, "CreateSession", limits_.SessionMs)) return;
+    if (!waitAnswer(created, createdSlot, predicted, call.m, "CreateSession", limits_.SessionMs))
+        return;
     if (!created.hasSession || created.session.empty() || created.session[0] != '/') {
         SetState(State::Failed, "the desktop portal's session answer holds no session handle");
         return;
@@ -559,7 +583,9 @@ void PortalShortcuts::Establish(const std::vector<Binding>& bindings) {
     Message bind;
     const std::string bindPath = RequestPath(bindToken);
     r = subscribe(bound, boundSlot, bindPath) ? 0 : -EIO;
-    if (r >= 0) r = sd_bus_message_new_method_call(bus_, &bind.m, kService, kPath, kInterface, "BindShortcuts");
+    if (r >= 0)
+        r = sd_bus_message_new_method_call(bus_, &bind.m, kService, kPath, kInterface,
+                                           "BindShortcuts");
     if (r >= 0) r = sd_bus_message_append(bind.m, "o", session_.c_str());
     if (r >= 0) r = sd_bus_message_open_container(bind.m, 'a', "(sa{sv})");
     for (const auto& b : bindings) {
@@ -572,9 +598,11 @@ void PortalShortcuts::Establish(const std::vector<Binding>& bindings) {
     }
     if (r >= 0) r = sd_bus_message_close_container(bind.m);
     // No parent window: the meter surface is no toplevel the portal could name.
-    if (r >= 0) r = sd_bus_message_append(bind.m, "sa{sv}", "", 1, "handle_token", "s", bindToken.c_str());
+    if (r >= 0)
+        r = sd_bus_message_append(bind.m, "sa{sv}", "", 1, "handle_token", "s", bindToken.c_str());
     if (r < 0) {
-        SetState(State::Failed, std::string("cannot ask the desktop portal to bind: ") + strerror(-r));
+        SetState(State::Failed,
+                 std::string("cannot ask the desktop portal to bind: ") + strerror(-r));
         return;
     }
     if (!waitAnswer(bound, boundSlot, bindPath, bind.m, "BindShortcuts", limits_.BindMs)) return;
@@ -604,8 +632,10 @@ PortalCheck CheckPortalHotKeys(const ProjectSettings& project, const std::string
     }
     PortalShortcuts portal(address);
     if (portal.Offered()) {
-        check.Lines.push_back("the desktop portal offers GlobalShortcuts (version " + std::to_string(portal.Version()) +
-                              "); " + std::to_string(PortalBindings(project).size()) + " shortcuts to bind");
+        check.Lines.push_back("the desktop portal offers GlobalShortcuts (version " +
+                              std::to_string(portal.Version()) + "); " +
+                              std::to_string(PortalBindings(project).size()) +
+                              " shortcuts to bind");
     } else if (configured > 0) {
         check.Lines.push_back("hot keys are unavailable: " + portal.Why());
         ++check.Problems;
@@ -623,4 +653,4 @@ bool ReportPortalMissingOnce(std::ostream& log, const std::string& why) {
     return true;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

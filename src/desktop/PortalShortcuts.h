@@ -2,7 +2,12 @@
 // Global hot keys where nobody may grab keys (Wayland): the desktop portal's GlobalShortcuts
 // binds them for us and says when one is pressed. The bus has a thread of its own, so no bus
 // call or portal dialog ever holds up the host's event loop; the host watches Fd() and calls
-// Dispatch(), which runs the callback on the host's thread.
+// Dispatch(), which runs the callback on the host's thread. In a Qt host:
+//   notifier = new QSocketNotifier(portal.Fd(), QSocketNotifier::Read, this);
+//   connect(notifier, &QSocketNotifier::activated, [&] { portal.Dispatch(); });
+//   portal.Bind(PortalBindings(project), [&](const std::string& id) {
+//       for (int index : PortalActions(project, id)) ... RunHotKeyAction(index, ...); });
+// and Bind({}, nullptr) when the config closes.
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -22,10 +27,10 @@ namespace vantorel {
 
 // Every bus call and every answer the portal owes is waited for this long at most.
 struct PortalLimits {
-    int ProbeMs = 5000;  // the first call may start the portal
+    int ProbeMs = 5000; // the first call may start the portal
     int CallMs = 2000;
-    int SessionMs = 5000;  // the Response to CreateSession
-    int BindMs = 300000;   // the Response to BindShortcuts: the portal may ask the user
+    int SessionMs = 5000; // the Response to CreateSession
+    int BindMs = 300000;  // the Response to BindShortcuts: the portal may ask the user
 };
 
 class PortalShortcuts {
@@ -47,7 +52,8 @@ public:
     const std::string& Why() const { return why_; }
 
     // Replaces the bound set (none: unbinds). `activated(id)` runs from Dispatch().
-    void Bind(const std::vector<Binding>& bindings, std::function<void(const std::string& id)> activated);
+    void Bind(const std::vector<Binding>& bindings,
+              std::function<void(const std::string& id)> activated);
     // Readable when Dispatch() has something to do; the same descriptor for the object's life.
     int Fd() const { return wake_; }
     void Dispatch();
@@ -83,8 +89,8 @@ private:
     bool offered_ = false;
     uint32_t version_ = 0;
     std::string why_;
-    int wake_ = -1;  // host side: activations or a new state
-    int ring_ = -1;  // bus side: a new request or the end
+    int wake_ = -1; // host side: activations or a new state
+    int ring_ = -1; // bus side: a new request or the end
     std::thread thread_;
     std::atomic<bool> stop_{false};
 
@@ -96,7 +102,7 @@ private:
 
     mutable std::mutex mutex_;
     std::optional<std::vector<Binding>> request_;
-    std::function<void(const std::string&)> activated_;  // host thread only
+    std::function<void(const std::string&)> activated_; // host thread only
     std::vector<std::string> fired_;
     State state_ = State::Idle;
     std::string problem_;
@@ -118,4 +124,4 @@ PortalCheck CheckPortalHotKeys(const ProjectSettings& project, const std::string
 // "hot keys are unavailable: WHY", the first time in the process only. True when written.
 bool ReportPortalMissingOnce(std::ostream& log, const std::string& why);
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -49,11 +49,11 @@ bool Settled(PortalShortcuts& portal) {
 }
 
 const ProjectSettings kKeys = Project({{"ReloadKey", "Ctrl+Alt+R"},
-                                       {"PauseKey", "ctrl + alt + r"},  // the same combination
+                                       {"PauseKey", "ctrl + alt + r"}, // the same combination
                                        {"PinKey", "Shift+PgUp"},
                                        {"ExitKey", "Win+f12"},
-                                       {"EditConfigKey", "Ctrl+Foo"},  // no hot key
-                                       {"LockedKey", "Hyper+L"}});     // no hot key
+                                       {"EditConfigKey", "Ctrl+Foo"}, // no hot key
+                                       {"LockedKey", "Hyper+L"}});    // no hot key
 
 class PortalShortcutsTest : public ::testing::Test {
 protected:
@@ -74,9 +74,10 @@ TEST(PortalBindingsTest, OneShortcutPerCombinationWithThePortalsTriggerText) {
         EXPECT_EQ(bindings[i].Trigger, expected[i].Trigger);
     }
     // Every hot key of a combination acts, in the order they do on X.
-    EXPECT_EQ(PortalActions(kKeys, "ReloadKey"), (std::vector<int>{Index("ReloadKey"), Index("PauseKey")}));
+    EXPECT_EQ(PortalActions(kKeys, "ReloadKey"),
+              (std::vector<int>{Index("ReloadKey"), Index("PauseKey")}));
     EXPECT_EQ(PortalActions(kKeys, "ExitKey"), std::vector<int>{Index("ExitKey")});
-    EXPECT_TRUE(PortalActions(kKeys, "PauseKey").empty());  // bound as ReloadKey
+    EXPECT_TRUE(PortalActions(kKeys, "PauseKey").empty()); // bound as ReloadKey
     EXPECT_TRUE(PortalActions(kKeys, "EditConfigKey").empty());
     EXPECT_TRUE(PortalActions(kKeys, "nonsense").empty());
 }
@@ -115,8 +116,11 @@ TEST_F(PortalShortcutsTest, BindsTheShortcutsAndPassesOnActivations) {
     EXPECT_EQ(fired, (std::vector<std::string>{"PinKey", "ReloadKey"}));
 
     // A new set replaces the old session; none unbinds.
-    portal.Bind({{"ExitKey", "Exit at once", "CTRL+q"}}, [&](const std::string& id) { fired.push_back("new " + id); });
-    ASSERT_TRUE(Settle(portal, [&] { return peer.Bindings().size() == 2 && portal.Status() == PortalShortcuts::State::Bound; }));
+    portal.Bind({{"ExitKey", "Exit at once", "CTRL+q"}},
+                [&](const std::string& id) { fired.push_back("new " + id); });
+    ASSERT_TRUE(Settle(portal, [&] {
+        return peer.Bindings().size() == 2 && portal.Status() == PortalShortcuts::State::Bound;
+    }));
     EXPECT_EQ(peer.Bindings()[1][0].Trigger, "CTRL+q");
     EXPECT_TRUE(Settle(portal, [&] { return peer.Closed() == 1; }));
     peer.Fire("ExitKey");
@@ -161,18 +165,24 @@ TEST_F(PortalShortcutsTest, PortalsThatCannotBindSaySo) {
     struct Case {
         TestPortal::Mode mode;
         bool offered;
-        const char* says;  // Why() when not offered, else Problem()
+        const char* says; // Why() when not offered, else Problem()
     };
     const Case cases[] = {
         {TestPortal::Mode::NoInterface, false,
          "the desktop portal does not offer org.freedesktop.portal.GlobalShortcuts"},
         {TestPortal::Mode::Mute, false, "the desktop portal did not answer within 300 ms"},
-        {TestPortal::Mode::MuteCalls, true, "the desktop portal did not answer CreateSession within 300 ms"},
-        {TestPortal::Mode::NoResponse, true, "the desktop portal gave no response to CreateSession within 300 ms"},
-        {TestPortal::Mode::CancelBind, true, "the desktop portal turned down BindShortcuts (cancelled) (response 1)"},
-        {TestPortal::Mode::FailBind, true, "the desktop portal turned down BindShortcuts (response 2)"},
-        {TestPortal::Mode::GarbageResponse, true, "the desktop portal's response to CreateSession is malformed"},
-        {TestPortal::Mode::NoSessionHandle, true, "the desktop portal's session answer holds no session handle"},
+        {TestPortal::Mode::MuteCalls, true,
+         "the desktop portal did not answer CreateSession within 300 ms"},
+        {TestPortal::Mode::NoResponse, true,
+         "the desktop portal gave no response to CreateSession within 300 ms"},
+        {TestPortal::Mode::CancelBind, true,
+         "the desktop portal turned down BindShortcuts (cancelled) (response 1)"},
+        {TestPortal::Mode::FailBind, true,
+         "the desktop portal turned down BindShortcuts (response 2)"},
+        {TestPortal::Mode::GarbageResponse, true,
+         "the desktop portal's response to CreateSession is malformed"},
+        {TestPortal::Mode::NoSessionHandle, true,
+         "the desktop portal's session answer holds no session handle"},
     };
     PortalLimits limits;
     limits.ProbeMs = limits.CallMs = limits.SessionMs = limits.BindMs = 300;
@@ -202,7 +212,8 @@ TEST_F(PortalShortcutsTest, NoPortalOrNoBus) {
     };
     const Case cases[] = {
         {bus_.Address(), "no desktop portal (org.freedesktop.portal.Desktop) on the session bus"},
-        {"unix:path=/nonexistent/bus", "no session bus at unix:path=/nonexistent/bus (No such file or directory)"},
+        {"unix:path=/nonexistent/bus",
+         "no session bus at unix:path=/nonexistent/bus (No such file or directory)"},
         {"nonsense", "no session bus at nonsense ("},
     };
     for (const auto& c : cases) {
@@ -211,7 +222,7 @@ TEST_F(PortalShortcutsTest, NoPortalOrNoBus) {
         EXPECT_EQ(portal.Why().rfind(c.says, 0), 0u) << portal.Why();
         portal.Bind(PortalBindings(kKeys), nullptr);
         EXPECT_EQ(portal.Status(), PortalShortcuts::State::Failed);
-        portal.Dispatch();  // nothing to do, nothing breaks
+        portal.Dispatch(); // nothing to do, nothing breaks
     }
 }
 
@@ -222,4 +233,4 @@ TEST(PortalShortcutsReport, SaysOnceThatHotKeysAreUnavailable) {
     EXPECT_EQ(log.str(), "hot keys are unavailable: no desktop portal on the session bus\n");
 }
 
-}  // namespace
+} // namespace
