@@ -40,7 +40,8 @@ public:
     using Limits = PortalLimits;
 
     // Connects to the bus at `address` (empty: the user's session bus) and asks the portal
-    // whether it offers GlobalShortcuts. Never throws.
+    // whether it offers GlobalShortcuts: CallMs at most for the bus, ProbeMs for the portal,
+    // which may have to start. Never throws.
     explicit PortalShortcuts(std::string address = "", Limits limits = {});
     ~PortalShortcuts();
     PortalShortcuts(const PortalShortcuts&) = delete;
