@@ -1,5 +1,6 @@
 #include "client/HotKeyText.h"
 
+#include <cctype>
 #include <cstring>
 
 #include "client/ClientWindow.h"
@@ -34,7 +35,9 @@ int IndexOf(const char* name) {
 
 }  // namespace
 
-uint32_t ParseHotKey(const std::string& text, const KeyCodeLookup& keyCode) {
+bool SplitHotKey(const std::string& text, uint32_t& modifiers, std::string& key) {
+    modifiers = 0;
+    key.clear();
     std::vector<std::string> parts;
     size_t start = 0;
     while (true) {
@@ -44,24 +47,122 @@ uint32_t ParseHotKey(const std::string& text, const KeyCodeLookup& keyCode) {
         start = plus + 1;
     }
     // "Ctrl++" names the plus key.
-    std::string key = parts.back();
-    if (parts.size() >= 2 && key.empty() && parts[parts.size() - 2].empty()) {
+    std::string last = parts.back();
+    if (parts.size() >= 2 && last.empty() && parts[parts.size() - 2].empty()) {
         parts.pop_back();
-        key.push_back('+');
+        last.push_back('+');
     }
-    if (key.empty() || SameText(key, "None") || ModifierBit(key) != 0) return 0;
+    if (last.empty() || SameText(last, "None") || ModifierBit(last) != 0) return false;
     uint32_t mods = 0;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         const uint32_t bit = ModifierBit(parts[i]);
-        if (bit == 0) return 0;
+        if (bit == 0) return false;
         mods |= bit;
     }
-    std::string name = key;
+    modifiers = mods;
+    key = last;
+    return true;
+}
+
+uint32_t ParseHotKey(const std::string& text, const KeyCodeLookup& keyCode) {
+    uint32_t mods = 0;
+    std::string name;
+    if (!SplitHotKey(text, mods, name)) return 0;
     if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
         name[0] = char(std::tolower(static_cast<unsigned char>(name[0])));
     const int code = keyCode ? keyCode(name) : 0;
     if (code < 8 || code > 255) return 0;
     return uint32_t(code) | mods;
+}
+
+std::string PortalTrigger(const std::string& text, const KeyNameLookup& keyName) {
+    uint32_t mods = 0;
+    std::string name;
+    if (!SplitHotKey(text, mods, name)) return {};
+    if (name.size() == 1 && std::isalnum(static_cast<unsigned char>(name[0])))
+        name[0] = char(std::tolower(static_cast<unsigned char>(name[0])));
+    const std::string key = keyName ? keyName(name) : std::string();
+    // A name the portal would have to guess at is no hot key here either.
+    if (key.empty() || key.find_first_of("+ \t") != std::string::npos) return {};
+    std::string out;
+    if (mods & kHotKeyCtrl) out += "CTRL+";
+    if (mods & kHotKeyAlt) out += "ALT+";
+    if (mods & kHotKeyShift) out += "SHIFT+";
+    if (mods & kHotKeyWin) out += "LOGO+";
+    return out + key;
+}
+
+std::string HotKeyDescription(int index) {
+    static const std::pair<const char*, const char*> kWords[] = {
+        {"ReloadKey", "Reload the config"},
+        {"PauseKey", "Pause or resume"},
+        {"ToggleTrayIconKey", "Show or hide the tray icon"},
+        {"EditConfigKey", "Edit the config file"},
+        {"ToggleVisibilityKey", "Show or hide the window"},
+        {"OnTopKey", "Always on top"},
+        {"OnTopAbsKey", "Always on top (abs)"},
+        {"NormalWindowKey", "Normal window behaviour"},
+        {"PinKey", "Pin to desktop"},
+        {"PinCompatibleKey", "Pin to desktop (compat. mode)"},
+        {"AppBarTop", "Dock at the top"},
+        {"AppBarRight", "Dock at the right"},
+        {"AppBarBottom", "Dock at the bottom"},
+        {"AppBarLeft", "Dock at the left"},
+        {"LockedKey", "Lock or unlock the position"},
+        {"DesignedKey", "Use the designed position or not"},
+        {"ClickThruKey", "Click through or not"},
+        {"SnapKey", "Snap to screen edges or not"},
+        {"ExitKey", "Exit at once"},
+        {"SnapClientKey", "Snap to other clients or not"}};
+    if (index < 0 || index >= ProjectSettings::kHotKeyCount) return {};
+    for (const auto& [name, words] : kWords)
+        if (strcmp(name, ProjectSettings::HotKeyNames[size_t(index)]) == 0) return words;
+    return ProjectSettings::HotKeyNames[size_t(index)];
+}
+
+namespace {
+
+// Stand-in values, equal where the triggers are, so HotKeyMatches orders the actions.
+HotKeyValues TriggerValues(const ProjectSettings& project, const KeyNameLookup& keyName,
+                           std::array<std::string, ProjectSettings::kHotKeyCount>& triggers) {
+    HotKeyValues values{};
+    for (size_t i = 0; i < values.size(); ++i) {
+        triggers[i] = PortalTrigger(project.HotKeys[i], keyName);
+        if (triggers[i].empty()) continue;
+        values[i] = uint32_t(i + 1);
+        for (size_t j = 0; j < i; ++j)
+            if (triggers[j] == triggers[i]) {
+                values[i] = values[j];
+                break;
+            }
+    }
+    return values;
+}
+
+}  // namespace
+
+std::vector<HotKeyShortcut> HotKeyShortcuts(const ProjectSettings& project, const KeyNameLookup& keyName) {
+    std::array<std::string, ProjectSettings::kHotKeyCount> triggers;
+    const HotKeyValues values = TriggerValues(project, keyName, triggers);
+    std::vector<HotKeyShortcut> out;
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (values[i] != uint32_t(i + 1)) continue;  // none, or an earlier key holds it
+        HotKeyShortcut s{ProjectSettings::HotKeyNames[i], {}, triggers[i]};
+        for (int index : HotKeyMatches(values, values[i]))
+            s.Description += (s.Description.empty() ? "" : ", ") + HotKeyDescription(index);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<int> HotKeyShortcutActions(const ProjectSettings& project, const KeyNameLookup& keyName,
+                                       const std::string& id) {
+    std::array<std::string, ProjectSettings::kHotKeyCount> triggers;
+    const HotKeyValues values = TriggerValues(project, keyName, triggers);
+    for (size_t i = 0; i < values.size(); ++i)
+        if (id == ProjectSettings::HotKeyNames[i] && values[i] == uint32_t(i + 1))
+            return HotKeyMatches(values, values[i]);
+    return {};
 }
 
 HotKeyValues ParseHotKeys(const ProjectSettings& project, const KeyCodeLookup& keyCode) {

@@ -81,6 +81,12 @@ int X11KeyCode(xcb_connection_t* c, const std::string& name) {
     return 0;
 }
 
+std::string X11KeysymName(const std::string& name) {
+    const KeySym sym = KeysymFromName(name);
+    const char* text = sym == NoSymbol ? nullptr : XKeysymToString(sym);
+    return text ? text : "";
+}
+
 HotKeys::HotKeys(xcb_connection_t* connection, std::function<void(uint32_t)> pressed)
     : connection_(connection), root_(connection ? RootOf(connection) : 0), pressed_(std::move(pressed)) {}
 

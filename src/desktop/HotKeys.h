@@ -17,6 +17,9 @@ namespace vantorel {
 // The key code of a key name on this keyboard (X key names, case ignored, plus the usual
 // short names PgUp, PgDn, Ins, Del, Esc, Enter); 0 when there is none.
 int X11KeyCode(xcb_connection_t* connection, const std::string& name);
+// The keysym name of a key name read the same way ("Prior" for "PgUp", "F12" for "f12"), with
+// no display and whatever the keyboard; empty when there is none.
+std::string X11KeysymName(const std::string& name);
 
 class HotKeys : public QAbstractNativeEventFilter {
 public:

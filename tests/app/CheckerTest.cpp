@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "../PortalTestPeer.h"
 #include "AppTestSupport.h"
 
 using namespace vantorel::testing;
@@ -84,4 +85,46 @@ TEST(Checker, HostileConfigsAreProblems) {
     RunResult r = RunVantorel({"--check", fifo});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.out.find("not a regular file"), std::string::npos) << r.out;
+}
+
+TEST(Checker, HotKeysOnWaylandGoThroughTheDesktopPortal) {
+    vantorel::testbus::DbusDaemon bus;
+    ASSERT_FALSE(bus.Address().empty()) << "dbus-daemon did not start";
+    TempFolder dir;
+    const std::string meter0 = "[Source 0]\nType=TNullCollector\n[Output 0]\nType=TTextOutput\n";
+    const std::string env = "WAYLAND_DISPLAY=vantorel-test DBUS_SESSION_BUS_ADDRESS='" + bus.Address() + "'";
+    struct Case {
+        const char* what;
+        bool portal;
+        const char* keys;
+        int status;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"no portal", false, "ReloadKey=Ctrl+Alt+R\nPinKey=Shift+F12\n", 1,
+         "hot key: hot keys are unavailable: no desktop portal (org.freedesktop.portal.Desktop) on the "
+         "session bus\nsummary: 0 built, 1 static, 0 skipped, 0 unreadable, 1 hot key problems\n"},
+        {"no portal, no keys", false, "", 0,
+         "hot key: the desktop portal does not offer GlobalShortcuts: no desktop portal"},
+        {"portal", true, "ReloadKey=Ctrl+Alt+R\nPinKey=Shift+F12\nPauseKey=ctrl+alt+r\n", 0,
+         "hot key: the desktop portal offers GlobalShortcuts (version 1); 2 shortcuts to bind\n"},
+        {"portal, bad key", true, "ReloadKey=Ctrl+Alt+R\nPinKey=Ctrl+Foo\n", 1,
+         "hot key: PinKey=Ctrl+Foo is no hot key (unknown key or modifier name)\n"
+         "hot key: the desktop portal offers GlobalShortcuts (version 1); 1 shortcuts to bind\n"},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<vantorel::testbus::TestPortal> portal;
+        if (c.portal) {
+            portal = std::make_unique<vantorel::testbus::TestPortal>(
+                bus.Address(), vantorel::testbus::TestPortal::Mode::Answer);
+            ASSERT_TRUE(portal->Start());
+        }
+        const std::string config =
+            dir.Write(std::string("Configs/") + c.what + ".ini", "[Project]\n" + std::string(c.keys) + meter0);
+        RunResult r = RunVantorel({"--check", config}, env);
+        EXPECT_EQ(r.status, c.status) << c.what << "\n" << r.out;
+        EXPECT_NE(r.out.find(c.says), std::string::npos) << c.what << "\n" << r.out;
+        // Said once.
+        EXPECT_EQ(r.out.find("hot keys are unavailable"), r.out.rfind("hot keys are unavailable")) << r.out;
+    }
 }

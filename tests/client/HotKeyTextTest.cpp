@@ -47,6 +47,60 @@ TEST(HotKeyTextTest, TextsGiveTheirValues) {
     }
 }
 
+// Keysym names as X spells them; anything else is unknown.
+std::string FakeKeyName(const std::string& name) {
+    static const std::map<std::string, std::string> kNames = {
+        {"r", "r"}, {"1", "1"}, {"f12", "F12"}, {"pgup", "Prior"}, {"prior", "Prior"}, {"+", "plus"}, {"odd", "a+b"}};
+    auto it = kNames.find(LowerCase(name));
+    return it == kNames.end() ? "" : it->second;
+}
+
+TEST(HotKeyTextTest, PortalTriggersFromTexts) {
+    struct Case {
+        const char* text;
+        const char* trigger;
+    };
+    for (const Case& c : {Case{"Ctrl+Alt+R", "CTRL+ALT+r"},
+                          Case{"alt + ctrl + r", "CTRL+ALT+r"},
+                          Case{"Shift+F12", "SHIFT+F12"},
+                          Case{"Win+Shift+1", "SHIFT+LOGO+1"},
+                          Case{"Control+Super+PgUp", "CTRL+LOGO+Prior"},
+                          Case{"Ctrl++", "CTRL+plus"},
+                          Case{"Ctrl+Odd", ""},  // a name the portal could not read back
+                          Case{"None", ""},
+                          Case{"Ctrl+Foo", ""},
+                          Case{"Ctrl+Shift", ""},
+                          Case{"Hyper+R", ""}}) {
+        EXPECT_EQ(PortalTrigger(c.text, FakeKeyName), c.trigger) << c.text;
+    }
+}
+
+TEST(HotKeyTextTest, ShortcutsAreOnePerCombinationAndActAsOnX) {
+    ProjectSettings project;
+    project.HotKeys.fill("None");
+    project.HotKeys[size_t(Index("PauseKey"))] = "Ctrl+Shift+1";
+    project.HotKeys[size_t(Index("ReloadKey"))] = "shift+ctrl+1";
+    project.HotKeys[size_t(Index("LockedKey"))] = "Ctrl+Shift+1";
+    project.HotKeys[size_t(Index("AppBarLeft"))] = "Ctrl+Shift+1";
+    project.HotKeys[size_t(Index("ExitKey"))] = "F12";
+    project.HotKeys[size_t(Index("PinKey"))] = "Ctrl+Foo";
+    const auto shortcuts = HotKeyShortcuts(project, FakeKeyName);
+    ASSERT_EQ(shortcuts.size(), 2u);
+    EXPECT_EQ(shortcuts[0].Id, "ReloadKey");
+    EXPECT_EQ(shortcuts[0].Trigger, "CTRL+SHIFT+1");
+    EXPECT_EQ(shortcuts[0].Description,
+              "Reload the config, Pause or resume, Lock or unlock the position, Dock at the left");
+    EXPECT_EQ(shortcuts[1].Id, "ExitKey");
+    EXPECT_EQ(shortcuts[1].Trigger, "F12");
+    // The same order HotKeyMatches gives on X.
+    EXPECT_EQ(HotKeyShortcutActions(project, FakeKeyName, "ReloadKey"),
+              (std::vector<int>{Index("ReloadKey"), Index("PauseKey"), Index("LockedKey"), Index("AppBarLeft")}));
+    EXPECT_EQ(HotKeyShortcutActions(project, FakeKeyName, "ExitKey"), std::vector<int>{Index("ExitKey")});
+    EXPECT_TRUE(HotKeyShortcutActions(project, FakeKeyName, "PauseKey").empty());
+    EXPECT_TRUE(HotKeyShortcutActions(project, FakeKeyName, "PinKey").empty());
+    for (int i = 0; i < ProjectSettings::kHotKeyCount; ++i) EXPECT_FALSE(HotKeyDescription(i).empty());
+}
+
 TEST(HotKeyTextTest, EveryMatchActsInTheActionOrderReloadFirst) {
     ProjectSettings project;
     project.HotKeys.fill("None");
