@@ -147,6 +147,7 @@ public:
         while (!clients_.empty()) clients_.pop_back();
         pointer_.reset();
         sway_.reset();
+        if (pointerCommands_ >= 0) close(pointerCommands_);
     }
     SwaySession(const SwaySession&) = delete;
     SwaySession& operator=(const SwaySession&) = delete;
@@ -194,9 +195,15 @@ public:
 #ifdef VANTOREL_WAYLAND_PROBE
         // A headless sway has no input device, so its seat offers clients no pointer and the
         // cursor commands would reach nobody: a virtual pointer device makes one.
+        const std::string fifo = dir_ / "pointer.fifo";
+        if (mkfifo(fifo.c_str(), 0600) != 0) return Fail("no FIFO " + fifo);
+        GiveToUser();
+        // Read and write, so that writing never waits for or fails on the reader.
+        pointerCommands_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
         pointer_ = std::make_unique<SessionProcess>(
-            std::vector<std::string>{Install(VANTOREL_WAYLAND_PROBE), "--virtual-pointer"}, Env(),
-            uid_, gid_, dir_.Path().string(), dir_ / "virtual-pointer.log");
+            std::vector<std::string>{Install(VANTOREL_WAYLAND_PROBE), "--virtual-pointer",
+                                     "--commands", fifo},
+            Env(), uid_, gid_, dir_.Path().string(), dir_ / "virtual-pointer.log");
         if (!WaitFor([&] { return HasPointer() || !pointer_->Running(); }, kStartLimit) ||
             !HasPointer())
             return Fail("no virtual pointer: " + ReadFile("virtual-pointer.log"));
@@ -369,21 +376,34 @@ public:
                WaitFor([&] { return std::fabs(OutputScale() - scale) < 1e-3; });
     }
 
-    // The cursor, in layout coordinates, through sway's own seat commands. sway moves the
-    // cursor to an absolute place (`seat - cursor set`) without telling a client that holds a
-    // pressed button (no motion while dragging), so while a button is held the cursor is moved
-    // by the difference instead (`seat - cursor move`).
+    // The cursor, in layout coordinates, through sway's own seat commands. sway 1.7 moves the
+    // cursor to a place (`seat - cursor set` or `move`) without telling a client that holds a
+    // pressed button (no motion while dragging), so while a button is held the cursor moves as
+    // the virtual pointer device instead, as a mouse would move it.
     bool MoveCursor(int x, int y) {
         const bool ok =
             buttonsHeld_ > 0
-                ? Command("seat - cursor move " + std::to_string(x - cursorX_) + " " +
-                          std::to_string(y - cursorY_))
+                ? DeviceMove(x, y)
                 : Command("seat - cursor set " + std::to_string(x) + " " + std::to_string(y));
         if (ok) {
             cursorX_ = x;
             cursorY_ = y;
         }
         return ok;
+    }
+    // The virtual pointer device itself: moves and buttons as a mouse makes them, each handled
+    // by sway when this returns. False without the probe client.
+    bool DeviceMove(int x, int y) {
+        const SwayRect layout = OutputRect();
+        return x >= 0 && y >= 0 && x <= layout.width && y <= layout.height &&
+               PointerCommand("move " + std::to_string(x) + " " + std::to_string(y) + " " +
+                              std::to_string(layout.width) + " " + std::to_string(layout.height));
+    }
+    bool DevicePress(int button = 1) {
+        return PointerCommand("press " + std::to_string(button));
+    }
+    bool DeviceRelease(int button = 1) {
+        return PointerCommand("release " + std::to_string(button));
     }
     bool Press(int button = 1) {
         const bool ok = Command("seat - cursor press button" + std::to_string(button));
@@ -479,6 +499,12 @@ private:
         }
         return !waylandDisplay_.empty() && !swaySock_.empty();
     }
+    bool PointerCommand(const std::string& command) {
+        if (pointerCommands_ < 0 || !pointer_ || !pointer_->Running()) return false;
+        const std::string line = command + " " + std::to_string(++pointerSerial_) + "\n";
+        return write(pointerCommands_, line.data(), line.size()) == ssize_t(line.size()) &&
+               WaitForLog("virtual-pointer.log", "done " + std::to_string(pointerSerial_) + "\n");
+    }
     bool HasPointer() const {
         // Bit 0 of the seat's capabilities is the pointer.
         return static_cast<int>(Number(Swaymsg("-t get_seats"), "\"capabilities\":").value_or(0)) &
@@ -520,6 +546,8 @@ private:
     gid_t gid_ = 0;
     std::string waylandDisplay_, swaySock_, error_;
     int cursorX_ = 0, cursorY_ = 0, buttonsHeld_ = 0;
+    int pointerCommands_ = -1; // the virtual pointer's FIFO
+    long pointerSerial_ = 0;
     std::vector<std::string> extraEnv_;
     std::unique_ptr<SessionProcess> sway_, pointer_;
     std::vector<std::unique_ptr<SessionProcess>> clients_;

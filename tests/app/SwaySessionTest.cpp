@@ -40,6 +40,17 @@ std::set<pid_t> GroupMembers(pid_t group) {
     return pids;
 }
 
+// Whether `lines` come in this order in `log` (other lines may come between).
+bool InOrder(const std::string& log, const std::vector<std::string>& lines) {
+    size_t at = 0;
+    for (const auto& line : lines) {
+        at = log.find(line + "\n", at);
+        if (at == std::string::npos) return false;
+        at += line.size();
+    }
+    return true;
+}
+
 bool Alive(pid_t pid) {
     // A zombie is dead; /proc still lists it until its parent reaps it.
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -148,6 +159,29 @@ TEST_F(SwaySessionTest, CursorCommandsReachTheClientUnderTheCursor) {
                 << what << c.x << "," << c.y << "\n"
                 << sway_.ReadFile(c.log);
     }
+    // A drag stays with the window it started on and tells it every step, also beyond its
+    // edge.
+    ASSERT_TRUE(sway_.Drag(40, 40, 400, 300, 4));
+    EXPECT_TRUE(sway_.WaitForLog("red.log", "release left 400 300\n")) << sway_.ReadFile("red.log");
+    EXPECT_TRUE(InOrder(sway_.ReadFile("red.log"),
+                        {"press left 40 40", "motion 130 105", "motion 220 170", "motion 310 235",
+                         "motion 400 300", "release left 400 300"}))
+        << sway_.ReadFile("red.log");
+    EXPECT_EQ(sway_.ReadFile("green.log").find("press left 80 300"), std::string::npos);
+}
+
+TEST_F(SwaySessionTest, TheVirtualPointerMovesAndClicksLikeAMouse) {
+    sway_.LaunchProbe("probe-red", kRed, "red.log");
+    ASSERT_TRUE(sway_.WaitForWindow("probe-red"));
+    ASSERT_TRUE(sway_.DeviceMove(300, 200));
+    ASSERT_TRUE(sway_.DevicePress());
+    ASSERT_TRUE(sway_.DeviceMove(310, 220));
+    ASSERT_TRUE(sway_.DeviceRelease());
+    EXPECT_TRUE(sway_.WaitForLog("red.log", "release left 310 220\n")) << sway_.ReadFile("red.log");
+    EXPECT_TRUE(InOrder(sway_.ReadFile("red.log"),
+                        {"press left 300 200", "motion 310 220", "release left 310 220"}))
+        << sway_.ReadFile("red.log");
+    EXPECT_FALSE(sway_.DeviceMove(-1, 0)) << "outside the layout";
 }
 
 TEST_F(SwaySessionTest, OutputScaleScalesTheScreenshot) {

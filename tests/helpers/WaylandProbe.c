@@ -2,19 +2,27 @@
 // writes what happens to it (its size, pointer buttons with the pointer's place) to a log, one
 // event a line, so a test can tell that the compositor placed it and passed it a click.
 //   wayland-probe --log FILE [--color RRGGBB] [--app-id ID]
-// With --virtual-pointer it shows nothing and only holds a virtual pointer device open: a
-// headless compositor has no input devices, so its seat offers clients no pointer, and the
-// compositor's own cursor commands would reach nobody.
-//   wayland-probe --virtual-pointer [--log FILE]
+// With --virtual-pointer it shows nothing and holds a virtual pointer device open: a headless
+// compositor has no input devices, so its seat offers clients no pointer, and the compositor's
+// own cursor commands would reach nobody. It also moves that pointer on commands read from a
+// FIFO, one a line, because a compositor may hand a client that holds a pressed button only
+// the motion of a real device:
+//   move X Y WIDTH HEIGHT N    (X, Y within WIDTH x HEIGHT, the layout's size)
+//   press|release BUTTON N     (1 left, 2 middle, 3 right)
+// and logs "done N" once the compositor has handled it.
+//   wayland-probe --virtual-pointer [--log FILE] [--commands FIFO]
 #define _GNU_SOURCE
 #include <errno.h>
+#include <fcntl.h>
 #include <linux/input-event-codes.h>
+#include <poll.h>
 #include <stdarg.h>
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <time.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -56,6 +64,7 @@ struct Probe {
     int width, height;         // of the buffer attached last
     int pendingW, pendingH;    // from the last toplevel configure
     double pointerX, pointerY; // surface-local
+    int buttonsDown;
     uint32_t color;
     FILE* log;
     int closed;
@@ -112,7 +121,8 @@ static void SurfaceConfigure(void* data, struct xdg_surface* surface, uint32_t s
     xdg_surface_ack_configure(surface, serial);
     // Zero leaves the size to the client.
     const int w = p->pendingW > 0 ? p->pendingW : 200, h = p->pendingH > 0 ? p->pendingH : 150;
-    if (w != p->width || h != p->height || !p->buffer) {
+    const int resized = w != p->width || h != p->height || !p->buffer;
+    if (resized) {
         struct wl_buffer* old = p->buffer;
         p->buffer = MakeBuffer(p, w, h);
         if (!p->buffer) {
@@ -127,7 +137,7 @@ static void SurfaceConfigure(void* data, struct xdg_surface* surface, uint32_t s
     wl_surface_attach(p->surface, p->buffer, 0, 0);
     wl_surface_damage_buffer(p->surface, 0, 0, w, h);
     wl_surface_commit(p->surface);
-    Log(p, "configure %d %d", w, h);
+    if (resized) Log(p, "size %d %d", w, h);
 }
 static const struct xdg_surface_listener kSurfaceListener = {SurfaceConfigure};
 
@@ -161,10 +171,16 @@ static void PointerMotion(void* data, struct wl_pointer* ptr, uint32_t time, wl_
     struct Probe* p = data;
     p->pointerX = wl_fixed_to_double(x);
     p->pointerY = wl_fixed_to_double(y);
+    // Only while dragging: hovering would flood the log.
+    if (p->buttonsDown > 0) Log(p, "motion %d %d", (int)p->pointerX, (int)p->pointerY);
 }
 static void PointerButton(void* data, struct wl_pointer* ptr, uint32_t serial, uint32_t time,
                           uint32_t button, uint32_t state) {
     struct Probe* p = data;
+    if (state == WL_POINTER_BUTTON_STATE_PRESSED)
+        ++p->buttonsDown;
+    else if (p->buttonsDown > 0)
+        --p->buttonsDown;
     const char* name = button == BTN_LEFT ? "left" : button == BTN_RIGHT ? "right" : "other";
     Log(p, "%s %s %d %d", state == WL_POINTER_BUTTON_STATE_PRESSED ? "press" : "release", name,
         (int)p->pointerX, (int)p->pointerY);
@@ -208,12 +224,83 @@ static void RegistryGlobal(void* data, struct wl_registry* reg, uint32_t name, c
 static void RegistryRemove(void* data, struct wl_registry* reg, uint32_t name) {}
 static const struct wl_registry_listener kRegistryListener = {RegistryGlobal, RegistryRemove};
 
+static uint32_t NowMs(void) {
+    struct timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return (uint32_t)(t.tv_sec * 1000 + t.tv_nsec / 1000000);
+}
+
+// One command line for the virtual pointer; false when it is not one.
+static int RunCommand(struct Probe* p, struct wl_display* display, struct wl_proxy* pointer,
+                      const char* line) {
+    enum { kMotionAbsolute = 1, kButton = 2, kFrame = 4 };
+    unsigned x, y, w, h, button;
+    char state[16];
+    long n;
+    if (sscanf(line, "move %u %u %u %u %ld", &x, &y, &w, &h, &n) == 5 && w > 0 && h > 0) {
+        wl_proxy_marshal(pointer, kMotionAbsolute, NowMs(), x, y, w, h);
+    } else if (sscanf(line, "%15s %u %ld", state, &button, &n) == 3 &&
+               (!strcmp(state, "press") || !strcmp(state, "release")) && button >= 1 &&
+               button <= 3) {
+        const uint32_t code = button == 1 ? BTN_LEFT : button == 2 ? BTN_MIDDLE : BTN_RIGHT;
+        wl_proxy_marshal(pointer, kButton, NowMs(), code,
+                         !strcmp(state, "press") ? WL_POINTER_BUTTON_STATE_PRESSED
+                                                 : WL_POINTER_BUTTON_STATE_RELEASED);
+    } else {
+        Log(p, "error bad command: %s", line);
+        return 0;
+    }
+    wl_proxy_marshal(pointer, kFrame);
+    if (wl_display_roundtrip(display) < 0) return 0;
+    Log(p, "done %ld", n);
+    return 1;
+}
+
+// Keeps the device and runs the commands from `fifo` until the compositor goes.
+static int ServePointer(struct Probe* p, struct wl_display* display, struct wl_proxy* pointer,
+                        const char* fifo) {
+    // Opened for writing too, so that the FIFO never reads as ended between two writers.
+    const int commands = fifo ? open(fifo, O_RDWR | O_NONBLOCK | O_CLOEXEC) : -1;
+    if (fifo && commands < 0) {
+        Log(p, "error cannot open %s: %s", fifo, strerror(errno));
+        return 1;
+    }
+    char buf[4096];
+    size_t used = 0;
+    for (;;) {
+        if (wl_display_flush(display) < 0) return 0;
+        struct pollfd fds[2] = {{wl_display_get_fd(display), POLLIN, 0}, {commands, POLLIN, 0}};
+        if (poll(fds, commands >= 0 ? 2 : 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return 1;
+        }
+        if (fds[0].revents & (POLLERR | POLLHUP)) return 0;
+        if ((fds[0].revents & POLLIN) && wl_display_dispatch(display) < 0) return 0;
+        if (commands >= 0 && (fds[1].revents & POLLIN)) {
+            const ssize_t got = read(commands, buf + used, sizeof buf - 1 - used);
+            if (got <= 0) continue;
+            used += (size_t)got;
+            buf[used] = 0;
+            char* start = buf;
+            for (char* end; (end = strchr(start, '\n')); start = end + 1) {
+                *end = 0;
+                if (!RunCommand(p, display, pointer, start) && wl_display_get_error(display))
+                    return 1;
+            }
+            used -= (size_t)(start - buf);
+            memmove(buf, start, used);
+            if (used == sizeof buf - 1) used = 0; // a line too long for anyone: dropped
+        }
+    }
+}
+
 int main(int argc, char** argv) {
     struct Probe p;
     memset(&p, 0, sizeof p);
     p.color = 0x20c040;
     const char* logPath = NULL;
     const char* appId = "wayland-probe";
+    const char* commands = NULL;
     int virtualPointer = 0;
     for (int i = 1; i < argc; i += 2) {
         if (!strcmp(argv[i], "--virtual-pointer")) {
@@ -228,6 +315,8 @@ int main(int argc, char** argv) {
             p.color = (uint32_t)strtoul(argv[i + 1], NULL, 16) & 0xffffffu;
         else if (!strcmp(argv[i], "--app-id"))
             appId = argv[i + 1];
+        else if (!strcmp(argv[i], "--commands"))
+            commands = argv[i + 1];
         else {
             fprintf(stderr, "wayland-probe: unknown switch %s\n", argv[i]);
             return 2;
@@ -251,15 +340,14 @@ int main(int argc, char** argv) {
             Log(&p, "error no virtual pointer manager");
             return 1;
         }
-        wl_proxy_marshal_constructor(p.pointerManager, 0, &kVirtualPointerInterface, p.seat, NULL);
+        struct wl_proxy* pointer = wl_proxy_marshal_constructor(
+            p.pointerManager, 0, &kVirtualPointerInterface, p.seat, NULL);
         if (wl_display_roundtrip(display) < 0) {
             Log(&p, "error virtual pointer refused");
             return 1;
         }
         Log(&p, "virtual pointer");
-        while (wl_display_dispatch(display) != -1) {
-        }
-        return 0;
+        return ServePointer(&p, display, pointer, commands);
     }
     if (!p.compositor || !p.shm || !p.wmBase) {
         Log(&p, "error missing globals");
