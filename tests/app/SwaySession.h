@@ -35,6 +35,13 @@
 
 namespace vantorel::testing {
 
+// The plain Wayland client of tests/helpers; empty where it could not be built.
+#ifdef VANTOREL_WAYLAND_PROBE
+inline constexpr const char* kWaylandProbe = VANTOREL_WAYLAND_PROBE;
+#else
+inline constexpr const char* kWaylandProbe = "";
+#endif
+
 // A child in a process group of its own, run as `uid`/`gid` (dropped to when the test runs as
 // root) with exactly the environment given. Ending it ends the whole group, so what it started
 // itself goes too.
@@ -159,19 +166,16 @@ public:
     // waits until it answers, shows the background and, where the probe client is built, has a
     // pointer for its cursor commands. False with `Error()` saying why.
     bool Start(int width = kWidth, int height = kHeight) {
-        char bg[8];
-        snprintf(bg, sizeof bg, "%06X", kBackground);
-        const std::string config =
-            Write("sway.config", "xwayland disable\n"
-                                 "output * bg #" +
-                                     std::string(bg) +
-                                     " solid_color\n"
-                                     "output * mode " +
-                                     std::to_string(width) + "x" + std::to_string(height) +
-                                     "\n"
-                                     "default_border none\n"
-                                     "default_floating_border none\n"
-                                     "focus_follows_mouse no\n");
+        char settings[256];
+        snprintf(settings, sizeof settings,
+                 "xwayland disable\n"
+                 "output * bg #%06X solid_color\n"
+                 "output * mode %dx%d\n"
+                 "default_border none\n"
+                 "default_floating_border none\n"
+                 "focus_follows_mouse no\n",
+                 kBackground, width, height);
+        const std::string config = Write("sway.config", settings);
         sway_ = std::make_unique<SessionProcess>(
             std::vector<std::string>{"sway", "-c", config},
             MakeEnv({"WLR_BACKENDS=headless", "WLR_RENDERER=pixman", "WLR_LIBINPUT_NO_DEVICES=1",
@@ -192,7 +196,7 @@ public:
                 },
                 kStartLimit))
             return Fail("the background did not show");
-#ifdef VANTOREL_WAYLAND_PROBE
+        if (!*kWaylandProbe) return true;
         // A headless sway has no input device, so its seat offers clients no pointer and the
         // cursor commands would reach nobody: a virtual pointer device makes one.
         const std::string fifo = dir_ / "pointer.fifo";
@@ -201,39 +205,26 @@ public:
         // Read and write, so that writing never waits for or fails on the reader.
         pointerCommands_ = open(fifo.c_str(), O_RDWR | O_CLOEXEC);
         pointer_ = std::make_unique<SessionProcess>(
-            std::vector<std::string>{Install(VANTOREL_WAYLAND_PROBE), "--virtual-pointer",
-                                     "--commands", fifo},
+            std::vector<std::string>{Install(kWaylandProbe), "--virtual-pointer", "--commands",
+                                     fifo},
             Env(), uid_, gid_, dir_.Path().string(), dir_ / "virtual-pointer.log");
         if (!WaitFor([&] { return HasPointer() || !pointer_->Running(); }, kStartLimit) ||
             !HasPointer())
             return Fail("no virtual pointer: " + ReadFile("virtual-pointer.log"));
-#endif
         return true;
     }
-    const std::string& Error() const {
-        return error_;
-    }
-    bool Running() const {
-        return sway_ && sway_->Running();
-    }
-    const std::string& WaylandDisplay() const {
-        return waylandDisplay_;
-    }
-    const std::string& SwaySock() const {
-        return swaySock_;
-    }
+    const std::string& Error() const { return error_; }
+    bool Running() const { return sway_ && sway_->Running(); }
+    const std::string& WaylandDisplay() const { return waylandDisplay_; }
+    const std::string& SwaySock() const { return swaySock_; }
 
     // The environment of every client: the session's and nothing of the test program's
     // (a DISPLAY from outside would hand the client to another desktop), except the
     // sanitizers' options.
-    std::vector<std::string> Env() const {
-        return MakeEnv({});
-    }
+    std::vector<std::string> Env() const { return MakeEnv({}); }
     // An environment entry ("NAME=value") for every process started from here on; it replaces
     // one of the same name.
-    void AddEnv(const std::string& entry) {
-        extraEnv_.push_back(entry);
-    }
+    void AddEnv(const std::string& entry) { extraEnv_.push_back(entry); }
 
     // Copies a program (and, for the program under test, its helper programs beside it) into
     // the session's folder, where the session's user can run it even when the build tree is
@@ -296,16 +287,15 @@ public:
                                                             logName.empty() ? "" : dir_ / logName));
         return *clients_.back();
     }
-#ifdef VANTOREL_WAYLAND_PROBE
-    // The plain toplevel of tests/helpers: one colour (RRGGBB), its events in `logName`.
+    // The plain toplevel of tests/helpers: one colour (RRGGBB), its events in `logName`. Needs
+    // the probe (kWaylandProbe not empty).
     SessionProcess& LaunchProbe(const std::string& appId, uint32_t rgb,
                                 const std::string& logName) {
         char color[8];
         snprintf(color, sizeof color, "%06X", rgb & 0xffffff);
-        return Launch({Install(VANTOREL_WAYLAND_PROBE), "--log", dir_ / logName, "--app-id", appId,
-                       "--color", color});
+        return Launch(
+            {Install(kWaylandProbe), "--log", dir_ / logName, "--app-id", appId, "--color", color});
     }
-#endif
     // Waits until the file `name` in the session's folder holds `text`.
     bool WaitForLog(const std::string& name, const std::string& text,
                     std::chrono::milliseconds limit = std::chrono::seconds(15)) const {
@@ -322,15 +312,9 @@ public:
         return out.find("\"success\": true") != std::string::npos &&
                out.find("\"success\": false") == std::string::npos;
     }
-    std::string Tree() const {
-        return Swaymsg("-t get_tree");
-    }
-    std::string Outputs() const {
-        return Swaymsg("-t get_outputs");
-    }
-    std::string Workspaces() const {
-        return Swaymsg("-t get_workspaces");
-    }
+    std::string Tree() const { return Swaymsg("-t get_tree"); }
+    std::string Outputs() const { return Swaymsg("-t get_outputs"); }
+    std::string Workspaces() const { return Swaymsg("-t get_workspaces"); }
 
     // The place of the toplevel with this app id in the layout, once it has one and has drawn
     // (size not zero).
@@ -365,9 +349,7 @@ public:
         const size_t rect = out.find("\"rect\": {");
         return rect == std::string::npos ? SwayRect{} : ParseRect(out, rect);
     }
-    double OutputScale() const {
-        return Number(Outputs(), "\"scale\":").value_or(0);
-    }
+    double OutputScale() const { return Number(Outputs(), "\"scale\":").value_or(0); }
     // Sets the scale of every output and waits until sway has applied it.
     bool SetOutputScale(double scale) {
         char value[32];
@@ -399,9 +381,7 @@ public:
                PointerCommand("move " + std::to_string(x) + " " + std::to_string(y) + " " +
                               std::to_string(layout.width) + " " + std::to_string(layout.height));
     }
-    bool DevicePress(int button = 1) {
-        return PointerCommand("press " + std::to_string(button));
-    }
+    bool DevicePress(int button = 1) { return PointerCommand("press " + std::to_string(button)); }
     bool DeviceRelease(int button = 1) {
         return PointerCommand("release " + std::to_string(button));
     }

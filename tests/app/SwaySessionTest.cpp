@@ -64,17 +64,14 @@ class SwaySessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!SwaySession::Available()) GTEST_SKIP() << "sway, swaymsg and grim are needed";
-#ifndef VANTOREL_WAYLAND_PROBE
-        GTEST_SKIP() << "the probe client needs libwayland-client and wayland-scanner";
-#endif
+        if (!*kWaylandProbe)
+            GTEST_SKIP() << "the probe client needs libwayland-client and wayland-scanner";
         ASSERT_TRUE(sway_.Start()) << sway_.Error();
     }
 
     TempFolder dir_;
     SwaySession sway_{dir_};
 };
-
-#ifdef VANTOREL_WAYLAND_PROBE
 
 TEST_F(SwaySessionTest, ClientsRunAsTheSessionUserWithTheSessionEnvironment) {
     auto& shell =
@@ -225,7 +222,8 @@ TEST_F(SwaySessionTest, ScaleTwoOnADoubledModeDoublesTheScreenshot) {
 }
 
 TEST(SwaySessionEndTest, EveryProcessEndsWithTheSession) {
-    if (!SwaySession::Available()) GTEST_SKIP() << "sway, swaymsg and grim are needed";
+    if (!SwaySession::Available() || !*kWaylandProbe)
+        GTEST_SKIP() << "sway, swaymsg, grim and the probe client are needed";
     TempFolder dir;
     std::set<pid_t> started;
     {
@@ -252,7 +250,5 @@ TEST(SwaySessionEndTest, EveryProcessEndsWithTheSession) {
     }
     for (const pid_t pid : started) EXPECT_FALSE(Alive(pid)) << pid;
 }
-
-#endif
 
 } // namespace
