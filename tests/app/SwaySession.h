@@ -115,9 +115,32 @@ public:
                 status_ = -1;
             }
         }
-        kill(-pid_, SIGKILL); // what the process left running
+        // What the process left running. A killed process is not gone when kill returns, so
+        // this waits (briefly) until nothing of the group is left but zombies.
+        kill(-pid_, SIGKILL);
+        WaitFor([&] { return !GroupAlive(pid_); }, std::chrono::seconds(5));
         pid_ = -1;
         return status_;
+    }
+
+    // Whether a process of group `group` is still running (not a zombie).
+    static bool GroupAlive(pid_t group) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            std::ifstream in(entry.path() / "stat");
+            std::string line;
+            std::getline(in, line);
+            // "pid (comm) state ppid pgrp ...": comm may hold spaces and parentheses.
+            const size_t close = line.rfind(')');
+            if (close == std::string::npos) continue;
+            std::istringstream rest(line.substr(close + 1));
+            char state = 0;
+            long ppid = 0, pgrp = 0;
+            if (rest >> state >> ppid >> pgrp && pgrp == group && state != 'Z') return true;
+        }
+        return false;
     }
 
 private:

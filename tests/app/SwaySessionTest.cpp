@@ -2,6 +2,7 @@
 // tests/helpers), so the Wayland tests of the program rest on something known to work.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -58,6 +59,13 @@ bool Alive(pid_t pid) {
     std::getline(stat, line);
     const size_t close = line.rfind(')');
     return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+std::string CommandLine(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline");
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::replace(text.begin(), text.end(), '\0', ' ');
+    return text;
 }
 
 class SwaySessionTest : public ::testing::Test {
@@ -246,9 +254,12 @@ TEST(SwaySessionEndTest, EveryProcessEndsWithTheSession) {
                 if (text.find(dir.Path().string()) != std::string::npos) started.insert(pid);
             }
         }
-        ASSERT_GE(started.size(), 5u); // sway, its background, the pointer, probe, sh, sleep
+        std::string names;
+        for (const pid_t pid : started) names += CommandLine(pid) + "\n";
+        // sway, its background, the pointer, the probe, sh and sleep
+        ASSERT_GE(started.size(), 6u) << names;
     }
-    for (const pid_t pid : started) EXPECT_FALSE(Alive(pid)) << pid;
+    for (const pid_t pid : started) EXPECT_FALSE(Alive(pid)) << pid << " " << CommandLine(pid);
 }
 
 } // namespace
