@@ -6,8 +6,11 @@
 // that started it, also when a test fails, and is killed when the test program dies.
 //
 // Seeing things: toplevels are in the tree (`WaitForWindow`, `Tree`); layer surfaces are in no
-// reply of sway 1.7, so a test waits for them on the screen (`WaitForScreen`), or for the
-// client's own protocol log (start it with WAYLAND_DEBUG=client, then `WaitForLog`).
+// reply of sway 1.7, so a test waits for them on the screen (`WaitForScreen`, `Drawn`), or for
+// the client's own protocol log (start it with WAYLAND_DEBUG=client, then `WaitForLog`). The
+// cursor is invisible, so screenshots hold the background (`kBackground`) and the clients only.
+// Input: the cursor commands of sway (`Click`, `Press`, `Release`); while a button is held the
+// cursor moves as a virtual mouse (`Drag`), since sway does not report those moves otherwise.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -196,8 +199,10 @@ public:
                  "output * mode %dx%d\n"
                  "default_border none\n"
                  "default_floating_border none\n"
-                 "focus_follows_mouse no\n",
-                 kBackground, width, height);
+                 "focus_follows_mouse no\n"
+                 "seat * xcursor_theme %s %d\n",
+                 kBackground, width, height, kCursorTheme, kCursorSize);
+        WriteInvisibleCursors();
         const std::string config = Write("sway.config", settings);
         sway_ = std::make_unique<SessionProcess>(
             std::vector<std::string>{"sway", "-c", config},
@@ -440,6 +445,21 @@ public:
         if (!ReadPng(png, img)) img = Image{};
         return img;
     }
+    // The bounding box of the pixels that are not `background` (RGB): where the clients drew,
+    // for instance a layer surface, which no reply of sway shows. Empty on a bare screen.
+    static SwayRect Drawn(const Image& img, uint32_t background = kBackground) {
+        int left = img.width, top = img.height, right = -1, bottom = -1;
+        for (int y = 0; y < img.height; ++y)
+            for (int x = 0; x < img.width; ++x)
+                if ((img.At(x, y) & 0xffffff) != (background & 0xffffff)) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        if (right < 0) return SwayRect{};
+        return SwayRect{left, top, right - left + 1, bottom - top + 1};
+    }
     // Takes screenshots until one satisfies `done`; it is left in `last` when given.
     bool WaitForScreen(const std::function<bool(const Image&)>& done,
                        std::chrono::milliseconds limit = std::chrono::seconds(15),
@@ -467,7 +487,10 @@ private:
                                      "LC_ALL=C",
                                      "TZ=UTC",
                                      "QT_QPA_PLATFORM=wayland",
-                                     "VANTOREL_SETTINGS=" + dir_ / "settings.ini"};
+                                     "VANTOREL_SETTINGS=" + dir_ / "settings.ini",
+                                     "XCURSOR_PATH=" + dir_ / "icons",
+                                     std::string("XCURSOR_THEME=") + kCursorTheme,
+                                     "XCURSOR_SIZE=" + std::to_string(kCursorSize)};
         if (!waylandDisplay_.empty()) env.push_back("WAYLAND_DISPLAY=" + waylandDisplay_);
         if (!swaySock_.empty()) env.push_back("SWAYSOCK=" + swaySock_);
         if (const char* path = getenv("PATH")) env.push_back(std::string("PATH=") + path);
@@ -488,6 +511,39 @@ private:
                 merged.push_back(e);
         }
         return merged;
+    }
+
+    // A cursor theme whose cursors are one transparent pixel, for sway and the clients alike:
+    // with no hardware cursor plane the cursor is part of the picture, and a screenshot
+    // should show the clients only. Every name a client or sway may ask for is there, since
+    // one missing falls back to a visible built-in image.
+    static constexpr const char* kCursorTheme = "vantorel-invisible";
+    static constexpr int kCursorSize = 24;
+    void WriteInvisibleCursors() {
+        // An Xcursor file: header, one table entry, one image chunk of 1 x 1 (little-endian).
+        const uint32_t kImage = 0xfffd0002;
+        const uint32_t words[] = {0x72756358, 16,          0x10000,     1,    // "Xcur", 1 entry
+                                  kImage,     kCursorSize, 28,                // its place
+                                  36,         kImage,      kCursorSize, 1,    // chunk header
+                                  1,          1,           0,           0, 0, // 1 x 1, hot 0,0
+                                  0x00000000};                                // the pixel
+        std::string file(sizeof words, '\0');
+        memcpy(file.data(), words, sizeof words);
+        std::istringstream names(
+            "default left_ptr pointer hand1 hand2 text xterm crosshair move fleur grab "
+            "grabbing openhand closedhand all-scroll wait watch progress left_ptr_watch "
+            "not-allowed forbidden help question_arrow ibeam col-resize row-resize n-resize "
+            "s-resize e-resize w-resize ne-resize nw-resize se-resize sw-resize ew-resize "
+            "ns-resize nesw-resize nwse-resize size_hor size_ver size_bdiag size_fdiag "
+            "sb_h_double_arrow sb_v_double_arrow top_side bottom_side left_side right_side "
+            "top_left_corner top_right_corner bottom_left_corner bottom_right_corner "
+            "context-menu cell copy alias no-drop zoom-in zoom-out split_h split_v dnd-move "
+            "dnd-copy dnd-none dnd-link");
+        const std::string theme = std::string("icons/") + kCursorTheme;
+        dir_.Write(theme + "/index.theme",
+                   std::string("[Icon Theme]\nName=") + kCursorTheme + "\n");
+        for (std::string name; names >> name;) dir_.Write(theme + "/cursors/" + name, file);
+        GiveToUser();
     }
 
     // The compositor's sockets in the runtime folder, once both are there.

@@ -118,6 +118,9 @@ TEST_F(SwaySessionTest, ToplevelsAreTiledInTheTreeAndOnTheScreen) {
     const SwayRect screen{0, 0, SwaySession::kWidth, SwaySession::kHeight};
     EXPECT_EQ(sway_.OutputRect(), screen);
     EXPECT_EQ(sway_.UsableArea(), screen);
+    // The cursor is in no screenshot.
+    ASSERT_TRUE(sway_.MoveCursor(100, 100));
+    EXPECT_EQ(SwaySession::Drawn(sway_.Screenshot()), SwayRect{}) << "a bare background";
 
     sway_.LaunchProbe("probe-red", kRed, "red.log");
     ASSERT_TRUE(sway_.WaitForWindow("probe-red")) << sway_.Tree();
@@ -227,6 +230,22 @@ TEST_F(SwaySessionTest, ScaleTwoOnADoubledModeDoublesTheScreenshot) {
                             std::chrono::seconds(15), &img))
         << img.width << "x" << img.height;
     EXPECT_EQ(img.height, 2 * SwaySession::kHeight);
+}
+
+TEST(SwaySessionDrawnTest, DrawnIsTheBoxOfWhatIsNotBackground) {
+    const uint32_t bg = 0xff000000u | SwaySession::kBackground;
+    Image img;
+    img.width = 8;
+    img.height = 6;
+    img.argb.assign(48, bg);
+    EXPECT_EQ(SwaySession::Drawn(img), SwayRect{});
+    img.argb[1 * 8 + 2] = 0xff112233;
+    EXPECT_EQ(SwaySession::Drawn(img), (SwayRect{2, 1, 1, 1}));
+    img.argb[4 * 8 + 6] = 0x80000000u | SwaySession::kBackground; // alpha does not count
+    EXPECT_EQ(SwaySession::Drawn(img), (SwayRect{2, 1, 1, 1}));
+    img.argb[5 * 8 + 7] = 0xff000000;
+    EXPECT_EQ(SwaySession::Drawn(img), (SwayRect{2, 1, 6, 5}));
+    EXPECT_EQ(SwaySession::Drawn(img, 0x000000), (SwayRect{0, 0, 8, 6}));
 }
 
 TEST(SwaySessionEndTest, EveryProcessEndsWithTheSession) {
