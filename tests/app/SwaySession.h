@@ -192,6 +192,15 @@ public:
     // waits until it answers, shows the background and, where the probe client is built, has a
     // pointer for its cursor commands. False with `Error()` saying why.
     bool Start(int width = kWidth, int height = kHeight) {
+        if (geteuid() == 0 && uid_ != 0) {
+            // The session's user must get to its folder through every folder above it.
+            for (auto up = dir_.Path().parent_path(); up != up.root_path(); up = up.parent_path()) {
+                struct stat st {};
+                if (stat(up.c_str(), &st) != 0 || !(st.st_mode & S_IXOTH))
+                    return Fail(up.string() + " is closed to the session's user (uid " +
+                                std::to_string(uid_) + "): set TMPDIR to a folder it can reach");
+            }
+        }
         char settings[256];
         snprintf(settings, sizeof settings,
                  "xwayland disable\n"

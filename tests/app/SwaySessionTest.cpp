@@ -232,6 +232,26 @@ TEST_F(SwaySessionTest, ScaleTwoOnADoubledModeDoublesTheScreenshot) {
     EXPECT_EQ(img.height, 2 * SwaySession::kHeight);
 }
 
+TEST(SwaySessionStartTest, AFolderClosedToTheSessionUserIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "only a test run as root hands the session to nobody";
+    if (!SwaySession::Available()) GTEST_SKIP() << "sway, swaymsg and grim are needed";
+    TempFolder outer;
+    chmod(outer.Path().c_str(), 0700);
+    const char* tmp = getenv("TMPDIR");
+    const std::string saved = tmp ? tmp : "";
+    setenv("TMPDIR", outer.Path().c_str(), 1);
+    TempFolder inner;
+    if (saved.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", saved.c_str(), 1);
+    SwaySession sway(inner);
+    EXPECT_FALSE(sway.Start());
+    EXPECT_NE(sway.Error().find(outer.Path().string() + " is closed to the session's user"),
+              std::string::npos)
+        << sway.Error();
+}
+
 TEST(SwaySessionDrawnTest, DrawnIsTheBoxOfWhatIsNotBackground) {
     const uint32_t bg = 0xff000000u | SwaySession::kBackground;
     Image img;
