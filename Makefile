@@ -16,7 +16,8 @@ PACKAGES := cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev lib
   fonts-dejavu-core fonts-liberation2 tzdata unicode-cldr-core \
   xvfb xdotool imagemagick x11-utils xcompmgr openbox x11-xserver-utils x11-apps libxcb-shape0-dev \
   trayer dpkg-dev file duktape-dev \
-  python3 perl ruby php-cli openssl libsystemd-dev dbus-daemon
+  python3 perl ruby php-cli openssl libsystemd-dev dbus-daemon \
+  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev qt6-wayland sway grim
 
 .PHONY: all deps build asan test run bench fuzz clean format install package
 
