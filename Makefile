@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev lib
   xvfb xdotool imagemagick x11-utils xcompmgr openbox x11-xserver-utils x11-apps libxcb-shape0-dev \
   trayer dpkg-dev file duktape-dev \
   python3 perl ruby php-cli openssl libsystemd-dev dbus-daemon \
-  libwayland-dev libwayland-bin wayland-protocols libxkbcommon-dev qt6-wayland sway grim
+  sway swaybg grim libwayland-dev libwayland-bin wayland-protocols qt6-wayland libxkbcommon-dev
 
 .PHONY: all deps build asan test run bench fuzz clean format install package
 
