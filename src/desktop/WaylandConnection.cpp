@@ -43,6 +43,10 @@ struct WaylandConnectionEvents {
                    !c->fractionalScale_) {
             c->fractionalScale_ = static_cast<wp_fractional_scale_manager_v1*>(
                 bind(&wp_fractional_scale_manager_v1_interface, 1));
+        } else if (strcmp(interface, zwp_relative_pointer_manager_v1_interface.name) == 0 &&
+                   !c->relativePointer_) {
+            c->relativePointer_ = static_cast<zwp_relative_pointer_manager_v1*>(
+                bind(&zwp_relative_pointer_manager_v1_interface, 1));
         } else if (strcmp(interface, wl_output_interface.name) == 0) {
             c->AddOutput(name, version);
         }
@@ -148,6 +152,7 @@ WaylandConnection::~WaylandConnection() {
         if (o->XdgOutput) zxdg_output_v1_destroy(o->XdgOutput);
         wl_output_destroy(o->Output);
     }
+    if (relativePointer_) zwp_relative_pointer_manager_v1_destroy(relativePointer_);
     if (fractionalScale_) wp_fractional_scale_manager_v1_destroy(fractionalScale_);
     if (viewporter_) wp_viewporter_destroy(viewporter_);
     if (outputManager_) zxdg_output_manager_v1_destroy(outputManager_);

@@ -20,6 +20,7 @@ struct zxdg_output_manager_v1;
 struct zxdg_output_v1;
 struct wp_viewporter;
 struct wp_fractional_scale_manager_v1;
+struct zwp_relative_pointer_manager_v1;
 
 namespace vantorel {
 
@@ -64,6 +65,7 @@ public:
     uint32_t LayerShellVersion() const { return layerShellVersion_; }
     wp_viewporter* Viewporter() const { return viewporter_; }
     wp_fractional_scale_manager_v1* FractionalScale() const { return fractionalScale_; }
+    zwp_relative_pointer_manager_v1* RelativePointer() const { return relativePointer_; }
     const std::vector<std::unique_ptr<WaylandOutput>>& Outputs() const { return outputs_; }
     const WaylandOutput* FindOutput(const wl_output* output) const;
 
@@ -99,6 +101,7 @@ private:
     zxdg_output_manager_v1* outputManager_ = nullptr;
     wp_viewporter* viewporter_ = nullptr;
     wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;
+    zwp_relative_pointer_manager_v1* relativePointer_ = nullptr;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
     bool lost_ = false;
     bool started_ = false;  // the first roundtrip is over: changes are news

@@ -119,9 +119,8 @@ struct WaylandHostEvents {
         h->pointerY_ = wl_fixed_to_double(y);
         const ScreenPoint at = h->CursorPosition();
         if (h->dragging_) {
-            const ScreenPoint to{at.X - h->dragOffset_.X, at.Y - h->dragOffset_.Y};
-            const ScreenPoint snapped = h->client_->Modes.ProposePosition(to);
-            h->MoveWindow(snapped.X, snapped.Y);
+            // Without distances: the coordinates taken to refer to where the surface is now.
+            if (!h->relative_) h->DragTo(at.X, at.Y);
             return;
         }
         if (!h->closed_)
@@ -138,6 +137,13 @@ struct WaylandHostEvents {
             return;
         // Negative is away from the user, as a wheel turned up.
         h->client_->OnWheel(value < 0);
+    }
+    static void RelativeMotion(void* data, zwp_relative_pointer_v1*, uint32_t, uint32_t,
+                               wl_fixed_t dx, wl_fixed_t dy, wl_fixed_t, wl_fixed_t) {
+        auto* h = static_cast<WaylandHost*>(data);
+        if (!h->dragging_) return;
+        h->DragTo(h->dragX_ + wl_fixed_to_double(dx) * h->scale_,
+                  h->dragY_ + wl_fixed_to_double(dy) * h->scale_);
     }
     static void PointerFrame(void*, wl_pointer*) {}
     static void PointerAxisSource(void*, wl_pointer*, uint32_t) {}
@@ -196,6 +202,7 @@ struct WaylandHostEvents {
                                                      .axis_source = PointerAxisSource,
                                                      .axis_stop = PointerAxisStop,
                                                      .axis_discrete = PointerAxisDiscrete};
+    static constexpr zwp_relative_pointer_v1_listener kRelative = {RelativeMotion};
     static constexpr wl_keyboard_listener kKeyboard = {Keymap, KeyEnter,  KeyLeave,
                                                        Key,    Modifiers, RepeatInfo};
 #pragma GCC diagnostic pop
@@ -247,6 +254,7 @@ WaylandHost::~WaylandHost() {
     Unmap();
     if (probe_) zwlr_layer_surface_v1_destroy(probe_);
     if (probeSurface_) wl_surface_destroy(probeSurface_);
+    if (relative_) zwp_relative_pointer_v1_destroy(relative_);
     if (pointer_) wl_pointer_release(pointer_);
     if (keyboard_) wl_keyboard_release(keyboard_);
     if (cursorSurface_) wl_surface_destroy(cursorSurface_);
@@ -272,7 +280,14 @@ void WaylandHost::SeatChanged() {
     if (wantPointer && !pointer_) {
         pointer_ = wl_seat_get_pointer(wl_->Seat());
         wl_pointer_add_listener(pointer_, &WaylandHostEvents::kPointer, this);
+        if (wl_->RelativePointer()) {
+            relative_ = zwp_relative_pointer_manager_v1_get_relative_pointer(wl_->RelativePointer(),
+                                                                            pointer_);
+            zwp_relative_pointer_v1_add_listener(relative_, &WaylandHostEvents::kRelative, this);
+        }
     } else if (!wantPointer && pointer_) {
+        if (relative_) zwp_relative_pointer_v1_destroy(relative_);
+        relative_ = nullptr;
         wl_pointer_release(pointer_);
         pointer_ = nullptr;
     }
@@ -387,8 +402,12 @@ void WaylandHost::Configured() {
 void WaylandHost::SetVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
-    if (visible) Map();
-    else Unmap();
+    // The role follows the mode, which a config load applies after showing the window: the
+    // surface is made once the load is over, so it is not made twice.
+    if (!visible) Unmap();
+    else Post([this] {
+        if (visible_) Map();
+    });
     if (tray_) tray_->WindowVisibilityChanged(visible);
 }
 
@@ -567,6 +586,18 @@ void WaylandHost::BeginWindowDrag(ScreenPoint pressed) {
     }
     dragging_ = true;
     dragOffset_ = {pressed.X - pos_.X, pressed.Y - pos_.Y};
+    // The drag may begin a motion after the press: from where the pointer is now.
+    const ScreenPoint now = pointerInside_ ? CursorPosition() : pressed;
+    dragX_ = now.X;
+    dragY_ = now.Y;
+}
+
+void WaylandHost::DragTo(double x, double y) {
+    dragX_ = x;
+    dragY_ = y;
+    const ScreenPoint to{int(std::lround(x)) - dragOffset_.X, int(std::lround(y)) - dragOffset_.Y};
+    const ScreenPoint snapped = client_->Modes.ProposePosition(to);
+    MoveWindow(snapped.X, snapped.Y);
 }
 
 void WaylandHost::OnPointerButton(uint32_t serial, uint32_t time, uint32_t button, bool pressed) {

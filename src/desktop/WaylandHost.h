@@ -21,6 +21,7 @@ struct wl_surface;
 struct wl_callback;
 struct wl_pointer;
 struct wl_keyboard;
+struct zwp_relative_pointer_v1;
 struct wl_output;
 struct wl_cursor_theme;
 struct xdg_surface;
@@ -96,6 +97,7 @@ private:
     void ProbeUsableArea();
     void OnPointerButton(uint32_t serial, uint32_t time, uint32_t button, bool pressed);
     void OnKey(uint32_t key);
+    void DragTo(double x, double y);
     void SeatChanged();
 
     std::unique_ptr<WaylandConnection> wl_;
@@ -137,6 +139,10 @@ private:
 
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
+    // Pointer motion as distances: while a layer surface is dragged it moves under the
+    // pointer, and compositors differ in which place of it the surface coordinates refer to.
+    zwp_relative_pointer_v1* relative_ = nullptr;
+    double dragX_ = 0, dragY_ = 0;  // the pointer during a drag, client coordinates
     uint32_t enterSerial_ = 0;
     uint32_t buttonSerial_ = 0;
     bool pointerInside_ = false;

@@ -1,0 +1,229 @@
+// The Wayland host on a real compositor (headless sway, software rendering): what it shows is
+// read back with grim, the window modes through sway's own replies, the pointer driven with
+// sway's seat commands.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include "AppTestSupport.h"
+#include "SwaySession.h"
+
+using namespace vantorel::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr uint32_t kMeter = 0x2040C0;
+
+// A config with one text meter on a coloured background at the window's top-left (about 50 x
+// 20 at 96 dpi; the rest of the window is transparent); a click on it runs `touch clicked`.
+std::string Config(int x, int y, const std::string& clicked) {
+    return "[Project]\nWidth=200\nHeight=100\nOffsetX=" + std::to_string(x) +
+           "\nOffsetY=" + std::to_string(y) +
+           "\nInterval=1000\n[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\n"
+           "Text=%sp\nLeft=0\nTop=0\nRight=200\nBottom=100\nAddBackground=1\nBackground=FF2040C0\n"
+           "AllowLink=1\nLink=touch \"" + clicked + "\"\n";
+}
+
+uint32_t Rgb(const Image& img, int x, int y) {
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return 0xFFFFFFFF;
+    return img.At(x, y) & 0xffffff;
+}
+
+bool Near(uint32_t rgb, uint32_t want, int tolerance = 8) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((rgb >> shift) & 0xff) - int((want >> shift) & 0xff)) > tolerance)
+            return false;
+    return true;
+}
+
+// The meter's background on the screenshot: its bounding box of pixels near kMeter.
+struct Box {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+    bool Empty() const { return right < left; }
+};
+Box MeterBox(const Image& img) {
+    Box b;
+    for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x)
+            if (Near(Rgb(img, x, y), kMeter, 4)) {
+                b.left = std::min(b.left, x);
+                b.top = std::min(b.top, y);
+                b.right = std::max(b.right, x + 1);
+                b.bottom = std::max(b.bottom, y + 1);
+            }
+    return b;
+}
+
+std::ostream& operator<<(std::ostream& os, const Box& b) {
+    return os << "(" << b.left << "," << b.top << ")-(" << b.right << "," << b.bottom << ")";
+}
+
+class WaylandDesktopTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!SwaySession::Available()) GTEST_SKIP() << "sway, swaymsg and grim are needed";
+        ASSERT_TRUE(sway_.Start()) << sway_.Error();
+        program_ = sway_.InstallProgram();
+    }
+    // Settings of the instances: name -> extra values (one "Name=i:1\n" per line).
+    void WriteSettings(const std::vector<std::pair<std::string, std::string>>& instances) {
+        std::string text = "[General]\nDirPath=s:" + dir_ / "data" + "/\n";
+        for (const auto& [name, values] : instances)
+            text += "[Instance " + name + "]\nConfigFile=s:" + name + ".ini\n" + values;
+        sway_.Write("settings.ini", text);
+    }
+    void WriteConfig(const std::string& name, const std::string& text) {
+        sway_.Write("data/Configs/" + name + ".ini", text);
+    }
+    // Starts an instance with its protocol log in "<instance>.log".
+    void Start(const std::string& instance) {
+        std::vector<std::string> argv{program_};
+        if (instance != "Default") argv.push_back("i=" + instance);
+        sway_.Launch(argv, {"WAYLAND_DEBUG=client", "VANTOREL_PRESENT_STATS=1"}, instance + ".log");
+    }
+    // Sends switches to the running instance the ordinary way; its exit status.
+    int Forward(const std::vector<std::string>& switches) {
+        std::vector<std::string> argv{program_};
+        argv.insert(argv.end(), switches.begin(), switches.end());
+        return sway_.Launch(argv).WaitEnd(20s);
+    }
+    Box WaitForMeter(const std::function<bool(const Box&)>& done) {
+        Box box;
+        sway_.WaitForScreen([&](const Image& img) { return done(box = MeterBox(img)); });
+        return box;
+    }
+    bool Exists(const std::string& name) const { return access((dir_ / name).c_str(), F_OK) == 0; }
+
+    TempFolder dir_;
+    SwaySession sway_{dir_};
+    std::string program_;
+};
+
+TEST_F(WaylandDesktopTest, ShowsTheMeterOnALayerSurfaceAndTheRestTransparent) {
+    WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
+    WriteSettings({{"Default", "WindowStatus=i:0\n"}});
+    Start("Default");
+    Image img;
+    ASSERT_TRUE(sway_.WaitForScreen([](const Image& i) { return !MeterBox(i).Empty(); }, 15s, &img))
+        << sway_.ReadFile("Default.log").substr(0, 4000);
+    const Box box = MeterBox(img);
+    EXPECT_EQ(box.left, 100) << box;
+    EXPECT_EQ(box.top, 80) << box;
+    // Inside the window, past the meter: the desktop shows through.
+    EXPECT_TRUE(Near(Rgb(img, 250, 150), SwaySession::kBackground)) << std::hex << Rgb(img, 250, 150);
+    EXPECT_TRUE(Near(Rgb(img, 90, 70), SwaySession::kBackground));
+    // On top: a layer surface in the top layer, not a toplevel.
+    const std::string log = sway_.ReadFile("Default.log");
+    EXPECT_NE(log.find("get_layer_surface"), std::string::npos);
+    EXPECT_NE(log.find("set_layer(2)"), std::string::npos);
+    EXPECT_EQ(sway_.Tree().find("\"app_id\": \"vantorel\""), std::string::npos);
+}
+
+TEST_F(WaylandDesktopTest, RefreshesThatChangeNothingCommitNothing) {
+    WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
+    WriteSettings({{"Default", "WindowStatus=i:0\n"}});
+    Start("Default");
+    ASSERT_TRUE(sway_.WaitForScreen([](const Image& i) { return !MeterBox(i).Empty(); }));
+    // Several refreshes of an unchanging meter (one a second), then the counts at the close.
+    std::this_thread::sleep_for(3500ms);
+    ASSERT_EQ(Forward({"close"}), 0);
+    ASSERT_TRUE(sway_.WaitForLog("Default.log", "frames presented"));
+    const std::string log = sway_.ReadFile("Default.log");
+    const size_t line = log.rfind('\n', log.find("frames presented")) + 1;
+    unsigned long long presents = 0, commits = 0;
+    ASSERT_EQ(sscanf(log.c_str() + line, "vantorel: %llu frames presented, %llu commits", &presents,
+                     &commits), 2)
+        << log.substr(line, 200);
+    EXPECT_GE(presents, 2u);
+    EXPECT_EQ(commits, 1u);
+}
+
+TEST_F(WaylandDesktopTest, DockedBarReservesItsStripBesideAPlainWindow) {
+    WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
+    WriteConfig("Plain", Config(300, 300, dir_ / "plain clicked"));
+    // Docked at the top; the other in normal mode, a toplevel sway tiles into what is left.
+    WriteSettings({{"Default", "WindowStatus=i:5\n"}, {"Plain", "WindowStatus=i:2\n"}});
+    Start("Default");
+    const Box bar = WaitForMeter([](const Box& b) { return !b.Empty() && b.top == 0; });
+    ASSERT_EQ(bar.top, 0) << bar;
+    Start("Plain");
+    const auto plain = sway_.WaitForWindow("vantorel");
+    ASSERT_TRUE(plain) << sway_.Tree();
+    // The window's height (100) is the strip.
+    EXPECT_TRUE(WaitFor([&] { return sway_.UsableArea().y == 100; })) << sway_.UsableArea().y;
+    EXPECT_EQ(sway_.WindowRect("vantorel")->y, 100);
+    EXPECT_EQ(sway_.UsableArea().height, SwaySession::kHeight - 100);
+    const std::string log = sway_.ReadFile("Default.log");
+    EXPECT_NE(log.find("set_exclusive_zone(100)"), std::string::npos);
+    // Docked without auto-hide lies beneath the windows: the bottom layer.
+    EXPECT_NE(log.find("set_layer(1)"), std::string::npos);
+}
+
+TEST_F(WaylandDesktopTest, DraggingMovesTheLayerSurface) {
+    WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
+    WriteSettings({{"Default", "WindowStatus=i:0\n"}});
+    Start("Default");
+    ASSERT_EQ(WaitForMeter([](const Box& b) { return b.left == 100; }).left, 100);
+    ASSERT_TRUE(sway_.Drag(110, 90, 230, 170));
+    const Box moved = WaitForMeter([](const Box& b) { return b.left == 220 && b.top == 160; });
+    EXPECT_EQ(moved.left, 220) << moved;
+    EXPECT_EQ(moved.top, 160) << moved;
+}
+
+TEST_F(WaylandDesktopTest, ClickThroughLetsClicksPass) {
+    WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
+    WriteSettings({{"Default", "WindowStatus=i:0\n"}});
+    Start("Default");
+    ASSERT_EQ(WaitForMeter([](const Box& b) { return b.left == 100; }).left, 100);
+    // Off: the meter takes the click.
+    ASSERT_TRUE(sway_.Click(110, 90));
+    ASSERT_TRUE(WaitFor([&] { return Exists("clicked"); })) << "no click reached the meter";
+    unlink((dir_ / "clicked").c_str());
+    // On: an empty input region, the click goes past.
+    ASSERT_EQ(Forward({"clickthru=1"}), 0);
+    ASSERT_TRUE(sway_.WaitForLog("Default.log", "set_input_region(wl_region"));
+    ASSERT_TRUE(sway_.Click(112, 92));
+    std::this_thread::sleep_for(1s);
+    EXPECT_FALSE(Exists("clicked"));
+    // Off again: input comes back.
+    ASSERT_EQ(Forward({"clickthru=0"}), 0);
+    EXPECT_TRUE(WaitFor([&] {
+        sway_.Click(110, 90);
+        return WaitFor([&] { return Exists("clicked"); }, 700ms);
+    })) << "input did not come back";
+}
+
+// At a scale the frame is drawn at device pixels: the meter is as many screenshot pixels as
+// the scale says, at the place the config gives in device pixels.
+TEST_F(WaylandDesktopTest, DrawsAtTheOutputScale) {
+    WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
+    WriteSettings({{"Default", "WindowStatus=i:0\n"}});
+    // The size at 96 dpi first.
+    Start("Default");
+    const Box plain = WaitForMeter([](const Box& b) { return b.left == 100; });
+    ASSERT_EQ(plain.left, 100);
+    ASSERT_EQ(Forward({"close"}), 0);
+    for (double scale : {2.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        ASSERT_TRUE(sway_.SetOutputScale(scale));
+        Start("Default");
+        // sway offers whole scales only: at 1.5 it asks for 2 and shrinks what it gets.
+        const double shown = scale / std::ceil(scale) * 2;
+        const int width = int(std::lround((plain.right - plain.left) * shown));
+        const int height = int(std::lround((plain.bottom - plain.top) * shown));
+        const Box box = WaitForMeter([&](const Box& b) {
+            return std::abs(b.right - b.left - width) <= 2 && std::abs(b.bottom - b.top - height) <= 2;
+        });
+        EXPECT_NEAR(box.right - box.left, width, 2) << box;
+        EXPECT_NEAR(box.bottom - box.top, height, 2) << box;
+        // The designed place follows the DPI as every length does.
+        EXPECT_NEAR(box.left, 100 * shown, 2) << box;
+        EXPECT_NEAR(box.top, 80 * shown, 2) << box;
+        ASSERT_EQ(Forward({"close"}), 0);
+    }
+}
+
+}  // namespace
