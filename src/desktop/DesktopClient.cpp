@@ -56,9 +56,10 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start, Deskt
         return 1;
     }
     if (platform == DesktopPlatform::X11) wayland.reset();
-    // Tray, menus and dialogs use Qt's plug-in for the same display, unless the user chose.
+    // Tray, menus and dialogs use Qt's plug-in for the same display, unless the user chose
+    // (without Qt's Wayland plug-in they go through XWayland).
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", platform == DesktopPlatform::Wayland ? "wayland" : "xcb");
+        qputenv("QT_QPA_PLATFORM", platform == DesktopPlatform::Wayland ? "wayland;xcb" : "xcb");
     // A raster window needs no OpenGL: without this Qt's X11 plugin loads the GL libraries'
     // integration at start. The user's own choice stands.
     if (!qEnvironmentVariableIsSet("QT_XCB_GL_INTEGRATION"))

@@ -363,6 +363,7 @@ void WaylandHost::Map() {
 }
 
 void WaylandHost::Unmap() {
+    frame_ = nullptr;
     if (frameCallback_) wl_callback_destroy(frameCallback_);
     frameCallback_ = nullptr;
     if (layerSurface_) zwlr_layer_surface_v1_destroy(layerSurface_);
@@ -399,6 +400,11 @@ void WaylandHost::Configured() {
     if (first || dirty_) Draw();
 }
 
+void WaylandHost::SetCaption(const std::string& caption) {
+    QtHostBase::SetCaption(caption);
+    if (toplevel_) xdg_toplevel_set_title(toplevel_, caption.c_str());
+}
+
 void WaylandHost::SetVisible(bool visible) {
     if (visible == visible_) return;
     visible_ = visible;
@@ -411,8 +417,9 @@ void WaylandHost::SetVisible(bool visible) {
     if (tray_) tray_->WindowVisibilityChanged(visible);
 }
 
-void WaylandHost::Present(const TBitmap32&, int constantAlpha) {
+void WaylandHost::Present(const TBitmap32& frame, int constantAlpha) {
     ++stats_.Presents;
+    frame_ = &frame;
     if (constantAlpha != opacity_) {
         // Wayland has no window opacity: the buffers carry it, all of them anew.
         opacity_ = constantAlpha;
@@ -428,7 +435,8 @@ void WaylandHost::Draw() {
         dirty_ = true;
         return;
     }
-    const TBitmap32& frame = client_->Frame;
+    // The frame last presented stays as it is until the next Present.
+    const TBitmap32& frame = frame_ ? *frame_ : client_->Frame;
     const int width = frame.Width(), height = frame.Height();
     if (width <= 0 || height <= 0) return;
     if (redrawAll_) {

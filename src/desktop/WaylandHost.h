@@ -57,6 +57,7 @@ public:
 
     // WindowHost
     void Present(const TBitmap32& frame, int constantAlpha) override;
+    void SetCaption(const std::string& caption) override;
     void SetVisible(bool visible) override;
     bool IsVisible() const override { return visible_; }
     void SetGeometry(int left, int top, int width, int height) override;
@@ -104,6 +105,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<WaylandBuffers> buffers_;
     TFrameDiff diff_;
+    const TBitmap32* frame_ = nullptr;  // the frame last presented
     std::vector<TPixelRect> changed_;  // of the commit being made
     std::vector<TPixelRect> carried_;  // changes no buffer was free for
     TStats stats_;
