@@ -57,6 +57,12 @@ Box MeterBox(const Image& img) {
     return b;
 }
 
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 std::ostream& operator<<(std::ostream& os, const Box& b) {
     return os << "(" << b.left << "," << b.top << ")-(" << b.right << "," << b.bottom << ")";
 }
@@ -160,6 +166,28 @@ TEST_F(WaylandDesktopTest, DockedBarReservesItsStripBesideAPlainWindow) {
     EXPECT_NE(log.find("set_exclusive_zone(100)"), std::string::npos);
     // Docked without auto-hide lies beneath the windows: the bottom layer.
     EXPECT_NE(log.find("set_layer(1)"), std::string::npos);
+}
+
+TEST_F(WaylandDesktopTest, AutoHiddenBarSlidesThroughTheMarginWithoutAZone) {
+    WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
+    WriteSettings({{"Default", "WindowStatus=i:5\nAutoHide=i:1\n"}});
+    ASSERT_TRUE(sway_.MoveCursor(600, 400));
+    Start("Default");
+    // Slid out: only the window's bottom row (transparent) stays on the output.
+    ASSERT_TRUE(sway_.WaitForLog("Default.log", "get_layer_surface"));
+    ASSERT_TRUE(sway_.WaitForLog("Default.log", "set_margin(-99"));
+    EXPECT_TRUE(sway_.WaitForScreen([](const Image& i) { return MeterBox(i).Empty(); }));
+    EXPECT_EQ(sway_.UsableArea().y, 0);
+    // The pointer on that row brings it in, at the output's top-left.
+    ASSERT_TRUE(sway_.MoveCursor(50, 0));
+    const Box shown = WaitForMeter([](const Box& b) { return !b.Empty() && b.top == 0; });
+    EXPECT_EQ(shown.top, 0) << shown;
+    EXPECT_EQ(shown.left, 0) << shown;
+    ASSERT_TRUE(sway_.MoveCursor(600, 400));
+    EXPECT_TRUE(sway_.WaitForScreen([](const Image& i) { return MeterBox(i).Empty(); }));
+    // No zone: every exclusive zone the client set was 0.
+    const std::string log = sway_.ReadFile("Default.log");
+    EXPECT_EQ(Count(log, "set_exclusive_zone("), Count(log, "set_exclusive_zone(0)"));
 }
 
 TEST_F(WaylandDesktopTest, DraggingMovesTheLayerSurface) {
