@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <span>
 
+#include "client/InstanceChannel.h"
 #include "client/WindowGeometry.h"
 #include "graphics/Bitmap32.h"
 #include "graphics/Font.h"
@@ -210,7 +211,7 @@ struct WaylandHostEvents {
 
 WaylandHost::WaylandHost(const std::string& instanceName,
                          std::unique_ptr<WaylandConnection> connection)
-    : QtHostBase(instanceName), wl_(std::move(connection)) {
+    : QtHostBase(instanceName), wl_(std::move(connection)), places_(InstanceChannel::Folder()) {
     buffers_ = std::make_unique<WaylandBuffers>(wl_->Shm());
     buffers_->Released = [this] {
         if (dirty_ && !frameCallback_) Draw();
@@ -381,6 +382,7 @@ void WaylandHost::Unmap() {
     layerOutput_ = nullptr;
     configured_ = false;
     entered_.clear();
+    places_.Withdraw();
     if (pointerInside_) {
         pointerInside_ = false;
         if (!closed_ && client_) client_->OnMouseLeave();
@@ -397,6 +399,7 @@ void WaylandHost::Remap() {
 void WaylandHost::Configured() {
     const bool first = !configured_;
     configured_ = true;
+    if (first) PublishPlace();
     if (first || dirty_) Draw();
 }
 
@@ -570,6 +573,7 @@ void WaylandHost::ApplyModeHints(const WindowModeHints& hints) {
 void WaylandHost::SetGeometry(int left, int top, int width, int height) {
     size_ = {std::max(width, 1), std::max(height, 1)};
     MoveWindow(left, top);
+    PublishPlace();
 }
 
 void WaylandHost::MoveWindow(int left, int top) {
@@ -578,6 +582,22 @@ void WaylandHost::MoveWindow(int left, int top) {
     if (!layerSurface_) return;  // a toplevel's place is the compositor's
     ApplyLayerState();
     CommitState();
+    PublishPlace();
+}
+
+void WaylandHost::PublishPlace() {
+    // Once the current event is over: a drag or a slide moves the window many times.
+    if (publishPending_ || dragging_) return;
+    publishPending_ = true;
+    Post([this] {
+        publishPending_ = false;
+        if (layerSurface_ && !dragging_)
+            places_.Publish({pos_.X, pos_.Y, pos_.X + size_.Width, pos_.Y + size_.Height});
+    });
+}
+
+std::vector<ScreenRect> WaylandHost::OtherClients() const {
+    return dragging_ ? dragOthers_ : places_.Others();
 }
 
 ScreenPoint WaylandHost::CursorPosition() const {
@@ -592,6 +612,7 @@ void WaylandHost::BeginWindowDrag(ScreenPoint pressed) {
         Post([this] { client_->OnWindowDragEnd(); });
         return;
     }
+    dragOthers_ = client_->Settings.SnapToClients ? places_.Others() : std::vector<ScreenRect>{};
     dragging_ = true;
     dragOffset_ = {pressed.X - pos_.X, pressed.Y - pos_.Y};
     // The drag may begin a motion after the press: from where the pointer is now.
@@ -622,6 +643,7 @@ void WaylandHost::OnPointerButton(uint32_t serial, uint32_t time, uint32_t butto
     if (!pressed) {
         if (dragging_ && button == BTN_LEFT) {
             dragging_ = false;
+            PublishPlace();
             client_->OnWindowDragEnd();
             return;
         }

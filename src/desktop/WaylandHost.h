@@ -16,6 +16,7 @@
 #include "desktop/QtHostBase.h"
 #include "desktop/WaylandBuffers.h"
 #include "desktop/WaylandConnection.h"
+#include "desktop/WaylandPlaces.h"
 
 struct wl_surface;
 struct wl_callback;
@@ -74,6 +75,7 @@ public:
     ScreenRect WorkAreaAt(ScreenPoint point) const override;
     ScreenRect VirtualScreen() const override;
     std::vector<ScreenRect> Monitors() const override;
+    std::vector<ScreenRect> OtherClients() const override;
 
 protected:
     void FlushDisplay() override;
@@ -99,6 +101,7 @@ private:
     void OnPointerButton(uint32_t serial, uint32_t time, uint32_t button, bool pressed);
     void OnKey(uint32_t key);
     void DragTo(double x, double y);
+    void PublishPlace();
     void SeatChanged();
 
     std::unique_ptr<WaylandConnection> wl_;
@@ -128,6 +131,10 @@ private:
     int bufferScale_ = 1;
 
     WindowModeHints hints_;
+    WaylandPlaces places_;
+    bool publishPending_ = false;
+    // The other clients as they stood when a drag began (read once, not at every move).
+    std::vector<ScreenRect> dragOthers_;
     ScreenPoint pos_;
     ScreenSize size_{1, 1};
     double scale_ = 1;

@@ -4,6 +4,11 @@
 #include "AppTestSupport.h"
 #include "desktop/DesktopClient.h"
 #include "desktop/WaylandBuffers.h"
+#include "desktop/WaylandPlaces.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 using namespace vantorel;
 using namespace vantorel::testing;
@@ -58,4 +63,22 @@ TEST(DesktopPlatformTest, BuffersHoldPremultipliedPixelsWithTheConstantAlpha) {
             EXPECT_NEAR(int(out >> shift & 0xff), int(c.shown >> shift & 0xff), 1)
                 << std::hex << c.straight << " at " << std::dec << c.constantAlpha;
     }
+}
+
+TEST(DesktopPlatformTest, PlacesOfOtherWaylandClientsLeaveOutTheOwnAndTheGone) {
+    TempFolder dir;
+    const std::string folder = dir / "instances";
+    WaylandPlaces own(folder);
+    // Another live process (this test's parent) and one that is gone.
+    WaylandPlaces other(folder, getppid());
+    ASSERT_TRUE(own.Publish({0, 0, 10, 10}));
+    ASSERT_TRUE(other.Publish({420, 300, 620, 400}));
+    std::ofstream(folder + "/wayland-999999999.place") << "1 2 3 4\n";
+    std::ofstream(folder + "/wayland-1.place.new") << "1 2 3 4\n";
+    const std::vector<ScreenRect> others = own.Others();
+    ASSERT_EQ(others.size(), 1u);
+    EXPECT_EQ(others[0], (ScreenRect{420, 300, 620, 400}));
+    EXPECT_FALSE(std::filesystem::exists(folder + "/wayland-999999999.place"));
+    other.Withdraw();
+    EXPECT_TRUE(own.Others().empty());
 }

@@ -19,12 +19,13 @@ constexpr uint32_t kMeter = 0x2040C0;
 
 // A config with one text meter on a coloured background at the window's top-left (about 50 x
 // 20 at 96 dpi; the rest of the window is transparent); a click on it runs `touch clicked`.
-std::string Config(int x, int y, const std::string& clicked) {
+std::string Config(int x, int y, const std::string& clicked,
+                   const std::string& colour = "FF2040C0") {
     return "[Project]\nWidth=200\nHeight=100\nOffsetX=" + std::to_string(x) +
            "\nOffsetY=" + std::to_string(y) +
            "\nInterval=1000\n[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\n"
-           "Text=%sp\nLeft=0\nTop=0\nRight=200\nBottom=100\nAddBackground=1\nBackground=FF2040C0\n"
-           "AllowLink=1\nLink=touch \"" + clicked + "\"\n";
+           "Text=%sp\nLeft=0\nTop=0\nRight=200\nBottom=100\nAddBackground=1\nBackground=" + colour +
+           "\nAllowLink=1\nLink=touch \"" + clicked + "\"\n";
 }
 
 uint32_t Rgb(const Image& img, int x, int y) {
@@ -199,6 +200,25 @@ TEST_F(WaylandDesktopTest, DraggingMovesTheLayerSurface) {
     const Box moved = WaitForMeter([](const Box& b) { return b.left == 220 && b.top == 160; });
     EXPECT_EQ(moved.left, 220) << moved;
     EXPECT_EQ(moved.top, 160) << moved;
+}
+
+TEST_F(WaylandDesktopTest, DraggingSnapsToAnotherInstance) {
+    WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
+    WriteConfig("Other", Config(100, 80, dir_ / "other clicked", "FFC04020"));
+    // The other where it was dragged to: (420, 300).
+    WriteSettings({{"Default", "WindowStatus=i:0\nSnapToClients=i:1\nSnapToEdge=i:0\n"},
+                   {"Other", "WindowStatus=i:0\nUseDesignedPosition=i:0\nOffsetX=i:420\nOffsetY=i:300\n"}});
+    Start("Other");
+    Start("Default");
+    ASSERT_TRUE(sway_.WaitForScreen([](const Image& i) {
+        return MeterBox(i).left == 100 && Near(Rgb(i, 425, 305), 0xC04020, 4);
+    }));
+    // The window (200 wide) dragged to 211: its right edge 9 pixels short of the other's left
+    // edge (420) snaps onto it.
+    ASSERT_TRUE(sway_.Drag(110, 90, 221, 310));
+    const Box snapped = WaitForMeter([](const Box& b) { return b.left == 220 && b.top == 300; });
+    EXPECT_EQ(snapped.left, 220) << snapped;
+    EXPECT_EQ(snapped.top, 300) << snapped;
 }
 
 TEST_F(WaylandDesktopTest, ClickThroughLetsClicksPass) {
