@@ -75,6 +75,20 @@ protected:
         ASSERT_TRUE(sway_.Start()) << sway_.Error();
         program_ = sway_.InstallProgram();
     }
+    // Every client closes the ordinary way, and the sanitizers (in that build) found nothing.
+    void TearDown() override {
+        for (const std::string& instance : started_) {
+            if (sway_.ReadFile(instance + ".log").find("frames presented") == std::string::npos) {
+                std::vector<std::string> close{"close"};
+                if (instance != "Default") close.insert(close.begin(), "i=" + instance);
+                Forward(close);
+            }
+            EXPECT_TRUE(sway_.WaitForLog(instance + ".log", "frames presented")) << instance;
+            const std::string log = sway_.ReadFile(instance + ".log");
+            for (const char* report : {"Sanitizer", "runtime error:"})
+                EXPECT_EQ(log.find(report), std::string::npos) << log.substr(log.find(report), 3000);
+        }
+    }
     // Settings of the instances: name -> extra values (one "Name=i:1\n" per line).
     void WriteSettings(const std::vector<std::pair<std::string, std::string>>& instances) {
         std::string text = "[General]\nDirPath=s:" + dir_ / "data" + "/\n";
@@ -89,7 +103,18 @@ protected:
     void Start(const std::string& instance) {
         std::vector<std::string> argv{program_};
         if (instance != "Default") argv.push_back("i=" + instance);
-        sway_.Launch(argv, {"WAYLAND_DEBUG=client", "VANTOREL_PRESENT_STATS=1"}, instance + ".log");
+        // Under the sanitizers: what Qt's Wayland plug-in (as the D-Bus library) keeps until
+        // exit is not the client's; its stacks need the slow unwinder to be recognised.
+        const std::string suppressions =
+            sway_.Write("wayland-lsan.supp", "leak:libdbus-1.so\nleak:libQt6WaylandClient.so\n");
+        const char* asan = getenv("ASAN_OPTIONS");
+        sway_.Launch(argv,
+                     {"WAYLAND_DEBUG=client", "VANTOREL_PRESENT_STATS=1",
+                      "LSAN_OPTIONS=suppressions=" + suppressions,
+                      std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":fast_unwind_on_malloc=0"},
+                     instance + ".log");
+        if (std::find(started_.begin(), started_.end(), instance) == started_.end())
+            started_.push_back(instance);
     }
     // Sends switches to the running instance the ordinary way; its exit status.
     int Forward(const std::vector<std::string>& switches) {
@@ -107,6 +132,7 @@ protected:
     TempFolder dir_;
     SwaySession sway_{dir_};
     std::string program_;
+    std::vector<std::string> started_;
 };
 
 TEST_F(WaylandDesktopTest, ShowsTheMeterOnALayerSurfaceAndTheRestTransparent) {
