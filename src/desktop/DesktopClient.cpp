@@ -40,13 +40,15 @@ void OnQuitSignal(int) {
     (void)!write(g_quitPipe[1], &byte, 1);
 }
 
-}  // namespace
+} // namespace
 
-int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start, DesktopPlatform platform) {
+int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start,
+                     DesktopPlatform platform) {
     // The compositor is asked before Qt starts, so Qt's platform follows the host.
     std::unique_ptr<WaylandConnection> wayland;
     const char* waylandDisplay = getenv("WAYLAND_DISPLAY");
-    if (platform == DesktopPlatform::Wayland || (platform == DesktopPlatform::Auto && waylandDisplay && *waylandDisplay))
+    if (platform == DesktopPlatform::Wayland ||
+        (platform == DesktopPlatform::Auto && waylandDisplay && *waylandDisplay))
         wayland = std::make_unique<WaylandConnection>();
     const bool answers = wayland && wayland->Connected();
     platform = ChooseDesktopPlatform(platform, answers);
@@ -93,9 +95,10 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start, Deskt
         dpi = std::make_unique<DisplayDpiWatch>();
         SetDisplayDpi(dpi->Dpi());
         if (!CompositorRunning())
-            fprintf(stderr, "vantorel: no compositing manager runs on this display, so the translucent "
-                            "parts of the window show black. Install and start one, for example picom "
-                            "or xcompmgr; the window turns translucent as soon as it runs.\n");
+            fprintf(stderr,
+                    "vantorel: no compositing manager runs on this display, so the translucent "
+                    "parts of the window show black. Install and start one, for example picom "
+                    "or xcompmgr; the window turns translucent as soon as it runs.\n");
         host = std::make_unique<DesktopWindow>(start.WindowInstanceName);
     }
     QtHostBase& window = *host;
@@ -129,7 +132,7 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start, Deskt
         QObject::connect(dpiChanges.get(), &QSocketNotifier::activated, &window, [&] {
             if (!dpi->HandleEvents()) return;
             SetDisplayDpi(dpi->Dpi());
-            window.Client().RequestReload();  // every length of the layout follows
+            window.Client().RequestReload(); // every length of the layout follows
         });
     }
     window.Client().StartHidden = start.StartHidden;
@@ -148,4 +151,4 @@ int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start, Deskt
     return exitStatus ? exitStatus : status;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

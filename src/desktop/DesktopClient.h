@@ -20,4 +20,4 @@ DesktopPlatform ChooseDesktopPlatform(DesktopPlatform requested, bool compositor
 int RunDesktopClient(int argc, char** argv, InstanceStart::Outcome& start,
                      DesktopPlatform platform = DesktopPlatform::Auto);
 
-}  // namespace vantorel
+} // namespace vantorel

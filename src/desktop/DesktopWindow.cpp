@@ -6,42 +6,25 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
-#include <QProcess>
 #include <QScreen>
-#include <QSocketNotifier>
-#include <QStandardPaths>
-#include <QThread>
 #include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 
 #include <xcb/xcb.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
 
-#include "client/AutostartEntry.h"
-#include "client/LanguageTemplate.h"
 #include "client/WindowGeometry.h"
-#include "desktop/DisplayDpi.h"
-#include "desktop/TrayDialogs.h"
 #include "desktop/X11WindowModes.h"
-#include "platform/Shell.h"
-#include "support/InstallFolder.h"
 #include "graphics/Bitmap32.h"
 #include "graphics/Blend.h"
-#include "graphics/Font.h"
-#include "inputs/InputHooks.h"
 #include "inputs/KeyName.h"
-#include "support/Ticks.h"
 
 namespace vantorel {
 

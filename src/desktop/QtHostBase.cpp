@@ -42,7 +42,7 @@ TrayServices HostTrayServices(QtHostBase& host) {
     return s;
 }
 
-}  // namespace
+} // namespace
 
 QtHostBase::QtHostBase(const std::string& instanceName)
     : QWidget(nullptr, Qt::FramelessWindowHint | Qt::Tool | Qt::NoDropShadowWindowHint) {
@@ -50,8 +50,8 @@ QtHostBase::QtHostBase(const std::string& instanceName)
     toolTips_ = std::make_unique<ToolTipWindows>(this);
     messages_ = std::make_unique<TClientMessages>(*client_, this);
     setWindowIcon(BuiltInIcon());
-    mbm_ = std::make_unique<MbmLink>(
-        [this](const std::string& title, const std::string& text, bool error) { Balloon(title, text, error); });
+    mbm_ = std::make_unique<MbmLink>([this](const std::string& title, const std::string& text,
+                                            bool error) { Balloon(title, text, error); });
     client_->ConfigOpened = [this] {
         if (mbm_) mbm_->ConfigLoaded(client_->Project.LoadMBMStarter);
         ConfigOpened();
@@ -70,9 +70,13 @@ QtHostBase::QtHostBase(const std::string& instanceName)
     });
 }
 
-QtHostBase::~QtHostBase() { ReleaseClient(); }
+QtHostBase::~QtHostBase() {
+    ReleaseClient();
+}
 
-void QtHostBase::CreateTray() { tray_ = std::make_unique<TrayIcon>(*this, HostTrayServices(*this)); }
+void QtHostBase::CreateTray() {
+    tray_ = std::make_unique<TrayIcon>(*this, HostTrayServices(*this));
+}
 
 void QtHostBase::ReleaseClient() {
     if (!client_) return;
@@ -140,8 +144,10 @@ bool QtHostBase::ErrorDialog(const std::string& text) {
 }
 
 void QtHostBase::Balloon(const std::string& title, const std::string& text, bool error) {
-    if (tray_) tray_->Balloon(title, text, error);
-    else fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
+    if (tray_)
+        tray_->Balloon(title, text, error);
+    else
+        fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
 }
 
 void QtHostBase::Notice(const std::string& title, const std::string& text) {
@@ -149,9 +155,9 @@ void QtHostBase::Notice(const std::string& title, const std::string& text) {
     // A desktop notification where a notification service can be reached, else a box.
     const QString notifySend = QStandardPaths::findExecutable(QStringLiteral("notify-send"));
     if (!notifySend.isEmpty() &&
-        QProcess::startDetached(notifySend, {QStringLiteral("--app-name=Vantorel"),
-                                             QString::fromStdString(title),
-                                             QString::fromStdString(text)}))
+        QProcess::startDetached(notifySend,
+                                {QStringLiteral("--app-name=Vantorel"),
+                                 QString::fromStdString(title), QString::fromStdString(text)}))
         return;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Vantorel"),
                     QString::fromStdString(title + "\n\n" + text), QMessageBox::Ok);
@@ -162,7 +168,8 @@ void QtHostBase::Notice(const std::string& title, const std::string& text) {
 
 void QtHostBase::Post(std::function<void()> task) {
     QMetaObject::invokeMethod(
-        this, [this, task = std::move(task)] {
+        this,
+        [this, task = std::move(task)] {
             if (client_) task();
         },
         Qt::QueuedConnection);
@@ -199,4 +206,4 @@ void QtHostBase::RequestQuit() {
     client_->RequestClose();
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -82,4 +82,4 @@ private:
     std::map<int, std::unique_ptr<QSocketNotifier>> fdWatches_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -35,7 +35,7 @@ TPixelRect Bounds(const std::vector<TPixelRect>& rects) {
     return r;
 }
 
-}  // namespace
+} // namespace
 
 void PremultiplyInto(uint32_t* dst, const uint32_t* src, size_t count, int constantAlpha) {
     memcpy(dst, src, count * 4);
@@ -79,8 +79,8 @@ bool WaylandBuffers::Create(Buffer& buffer, int width, int height) {
     // The compositor may rely on the size staying.
     fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_SEAL);
     wl_shm_pool* pool = wl_shm_create_pool(shm_, fd, int32_t(bytes));
-    buffer.Handle = wl_shm_pool_create_buffer(pool, 0, width, height, int32_t(stride),
-                                              WL_SHM_FORMAT_ARGB8888);
+    buffer.Handle =
+        wl_shm_pool_create_buffer(pool, 0, width, height, int32_t(stride), WL_SHM_FORMAT_ARGB8888);
     wl_shm_pool_destroy(pool);
     close(fd);
     wl_buffer_add_listener(buffer.Handle, &WaylandBufferEvents::kListener, &buffer);
@@ -123,16 +123,16 @@ WaylandBuffers::Buffer* WaylandBuffers::Acquire(int width, int height) {
     return buffers_.back().get();
 }
 
-void WaylandBuffers::Copy(Buffer& buffer, const uint32_t* frame, int frameWidth,
-                          int frameHeight, int constantAlpha, const TPixelRect& area) {
+void WaylandBuffers::Copy(Buffer& buffer, const uint32_t* frame, int frameWidth, int frameHeight,
+                          int constantAlpha, const TPixelRect& area) {
     const TPixelRect r{std::max(area.Left, 0), std::max(area.Top, 0),
                        std::min({area.Right, buffer.Width, frameWidth}),
                        std::min({area.Bottom, buffer.Height, frameHeight})};
     if (r.Width() <= 0 || r.Height() <= 0) return;
     for (int y = r.Top; y < r.Bottom; ++y)
         PremultiplyInto(buffer.Pixels + size_t(y) * size_t(buffer.Width) + size_t(r.Left),
-                        frame + size_t(y) * size_t(frameWidth) + size_t(r.Left),
-                        size_t(r.Width()), constantAlpha);
+                        frame + size_t(y) * size_t(frameWidth) + size_t(r.Left), size_t(r.Width()),
+                        constantAlpha);
 }
 
 void WaylandBuffers::Fill(Buffer& buffer, const uint32_t* frame, int frameWidth, int frameHeight,
@@ -166,4 +166,4 @@ void WaylandBuffers::MarkAllStale() {
     }
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -27,7 +27,7 @@ public:
         int Width = 0, Height = 0;
         size_t Bytes = 0;
         bool Busy = false;    // the compositor may read it
-        bool Retired = false;  // of an old size: freed once released
+        bool Retired = false; // of an old size: freed once released
         bool AllStale = true;
         std::vector<TPixelRect> Stale;
         WaylandBuffers* Owner = nullptr;
@@ -69,4 +69,4 @@ private:
 // (0..255) over their own.
 void PremultiplyInto(uint32_t* dst, const uint32_t* src, size_t count, int constantAlpha);
 
-}  // namespace vantorel
+} // namespace vantorel

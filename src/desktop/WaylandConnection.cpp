@@ -32,8 +32,10 @@ struct WaylandConnectionEvents {
             xdg_wm_base_add_listener(c->wmBase_, &kWmBaseListener, c);
         } else if (strcmp(interface, zwlr_layer_shell_v1_interface.name) == 0 && !c->layerShell_) {
             c->layerShellVersion_ = std::min(version, 4u);
-            c->layerShell_ = static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
-        } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 && !c->outputManager_) {
+            c->layerShell_ =
+                static_cast<zwlr_layer_shell_v1*>(bind(&zwlr_layer_shell_v1_interface, 4));
+        } else if (strcmp(interface, zxdg_output_manager_v1_interface.name) == 0 &&
+                   !c->outputManager_) {
             c->outputManager_ =
                 static_cast<zxdg_output_manager_v1*>(bind(&zxdg_output_manager_v1_interface, 3));
             for (auto& o : c->outputs_) c->WatchXdgOutput(*o);
@@ -128,7 +130,7 @@ struct WaylandConnectionEvents {
     static constexpr wl_output_listener kOutputListener = {
         .geometry = OutputGeometry, .mode = OutputMode, .done = OutputDone, .scale = OutputScale};
     static constexpr zxdg_output_v1_listener kXdgOutputListener = {XdgPosition, XdgSize, XdgDone,
-                                                                    XdgText, XdgText};
+                                                                   XdgText, XdgText};
     static constexpr wl_callback_listener kSyncListener = {SyncDone};
 #pragma GCC diagnostic pop
 };
@@ -157,8 +159,10 @@ WaylandConnection::~WaylandConnection() {
     if (viewporter_) wp_viewporter_destroy(viewporter_);
     if (outputManager_) zxdg_output_manager_v1_destroy(outputManager_);
     if (layerShell_) {
-        if (layerShellVersion_ >= 3) zwlr_layer_shell_v1_destroy(layerShell_);
-        else wl_proxy_destroy(reinterpret_cast<wl_proxy*>(layerShell_));
+        if (layerShellVersion_ >= 3)
+            zwlr_layer_shell_v1_destroy(layerShell_);
+        else
+            wl_proxy_destroy(reinterpret_cast<wl_proxy*>(layerShell_));
     }
     if (wmBase_) xdg_wm_base_destroy(wmBase_);
     if (seat_) wl_seat_destroy(seat_);
@@ -179,11 +183,14 @@ std::string WaylandConnection::LostReason() const {
         return std::string("the compositor refused a request (") +
                (interface ? interface->name : "?") + " error " + std::to_string(code) + ")";
     }
-    if (error != 0) return std::string("the connection to the compositor failed: ") + strerror(error);
+    if (error != 0)
+        return std::string("the connection to the compositor failed: ") + strerror(error);
     return "the compositor did not answer in time";
 }
 
-int WaylandConnection::Fd() const { return display_ ? wl_display_get_fd(display_) : -1; }
+int WaylandConnection::Fd() const {
+    return display_ ? wl_display_get_fd(display_) : -1;
+}
 
 const WaylandOutput* WaylandConnection::FindOutput(const wl_output* output) const {
     for (const auto& o : outputs_)
@@ -237,7 +244,8 @@ bool WaylandConnection::Roundtrip(int timeoutMs) {
             break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now()).count();
+                              end - std::chrono::steady_clock::now())
+                              .count();
         pollfd p{wl_display_get_fd(display_), POLLIN, 0};
         const int ready = left > 0 ? poll(&p, 1, int(left)) : 0;
         if (ready <= 0) {
@@ -279,4 +287,4 @@ void WaylandConnection::DispatchPendingAndFlush() {
     CheckError();
 }
 
-}  // namespace vantorel
+} // namespace vantorel

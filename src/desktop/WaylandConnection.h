@@ -30,7 +30,7 @@ struct WaylandOutput {
     WaylandConnection* Connection = nullptr;
     wl_output* Output = nullptr;
     zxdg_output_v1* XdgOutput = nullptr;
-    uint32_t Name = 0;  // the registry's name of the global
+    uint32_t Name = 0; // the registry's name of the global
     int Scale = 1;
     // Logical geometry (xdg-output); without it the mode divided by the scale.
     int X = 0, Y = 0, Width = 0, Height = 0;
@@ -104,7 +104,7 @@ private:
     zwp_relative_pointer_manager_v1* relativePointer_ = nullptr;
     std::vector<std::unique_ptr<WaylandOutput>> outputs_;
     bool lost_ = false;
-    bool started_ = false;  // the first roundtrip is over: changes are news
+    bool started_ = false; // the first roundtrip is over: changes are news
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -19,18 +19,20 @@
 
 #include "client/InstanceChannel.h"
 #include "client/WindowGeometry.h"
+#include "desktop/WaylandProtocols.h"
 #include "graphics/Bitmap32.h"
 #include "graphics/Font.h"
 #include "inputs/KeyName.h"
-#include "desktop/WaylandProtocols.h"
 
 namespace vantorel {
 
 namespace {
 
-int Logical(int devicePixels, double scale) { return int(std::ceil(devicePixels / scale - 1e-6)); }
+int Logical(int devicePixels, double scale) {
+    return int(std::ceil(devicePixels / scale - 1e-6));
+}
 
-}  // namespace
+} // namespace
 
 struct WaylandHostEvents {
     // The surface.
@@ -124,8 +126,7 @@ struct WaylandHostEvents {
             if (!h->relative_) h->DragTo(at.X, at.Y);
             return;
         }
-        if (!h->closed_)
-            h->client_->OnMouseMove(at.X - h->pos_.X, at.Y - h->pos_.Y);
+        if (!h->closed_) h->client_->OnMouseMove(at.X - h->pos_.X, at.Y - h->pos_.Y);
     }
     static void PointerButton(void* data, wl_pointer*, uint32_t serial, uint32_t time,
                               uint32_t button, uint32_t state) {
@@ -134,7 +135,8 @@ struct WaylandHostEvents {
     }
     static void PointerAxis(void* data, wl_pointer*, uint32_t, uint32_t axis, wl_fixed_t value) {
         auto* h = static_cast<WaylandHost*>(data);
-        if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL || value == 0 || !h->pointerInside_ || h->closed_)
+        if (axis != WL_POINTER_AXIS_VERTICAL_SCROLL || value == 0 || !h->pointerInside_ ||
+            h->closed_)
             return;
         // Negative is away from the user, as a wheel turned up.
         h->client_->OnWheel(value < 0);
@@ -179,7 +181,8 @@ struct WaylandHostEvents {
     static void Modifiers(void* data, wl_keyboard*, uint32_t, uint32_t depressed, uint32_t latched,
                           uint32_t locked, uint32_t group) {
         auto* h = static_cast<WaylandHost*>(data);
-        if (h->keyState_) xkb_state_update_mask(h->keyState_, depressed, latched, locked, 0, 0, group);
+        if (h->keyState_)
+            xkb_state_update_mask(h->keyState_, depressed, latched, locked, 0, 0, group);
     }
     static void RepeatInfo(void*, wl_keyboard*, int32_t, int32_t) {}
 
@@ -268,7 +271,9 @@ WaylandHost::~WaylandHost() {
     wl_.reset();
 }
 
-int WaylandHost::ScaledDpi() const { return int(std::lround(96 * scale_)); }
+int WaylandHost::ScaledDpi() const {
+    return int(std::lround(96 * scale_));
+}
 
 void WaylandHost::FlushDisplay() {
     if (wl_->Connected()) wl_display_flush(wl_->Display());
@@ -283,7 +288,7 @@ void WaylandHost::SeatChanged() {
         wl_pointer_add_listener(pointer_, &WaylandHostEvents::kPointer, this);
         if (wl_->RelativePointer()) {
             relative_ = zwp_relative_pointer_manager_v1_get_relative_pointer(wl_->RelativePointer(),
-                                                                            pointer_);
+                                                                             pointer_);
             zwp_relative_pointer_v1_add_listener(relative_, &WaylandHostEvents::kRelative, this);
         }
     } else if (!wantPointer && pointer_) {
@@ -413,10 +418,12 @@ void WaylandHost::SetVisible(bool visible) {
     visible_ = visible;
     // The role follows the mode, which a config load applies after showing the window: the
     // surface is made once the load is over, so it is not made twice.
-    if (!visible) Unmap();
-    else Post([this] {
-        if (visible_) Map();
-    });
+    if (!visible)
+        Unmap();
+    else
+        Post([this] {
+            if (visible_) Map();
+        });
     if (tray_) tray_->WindowVisibilityChanged(visible);
 }
 
@@ -479,12 +486,14 @@ void WaylandHost::Draw() {
     }
     stats_.DamageRects += changed.size();
     const ScreenSize logical = viewport_
-        ? ScreenSize{Logical(width, scale_), Logical(height, scale_)}
-        : ScreenSize{bufferWidth / n, bufferHeight / n};
+                                   ? ScreenSize{Logical(width, scale_), Logical(height, scale_)}
+                                   : ScreenSize{bufferWidth / n, bufferHeight / n};
     if (logical != shownSize_) {
         shownSize_ = logical;
-        if (viewport_) wp_viewport_set_destination(viewport_, logical.Width, logical.Height);
-        else wl_surface_set_buffer_scale(surface_, n);
+        if (viewport_)
+            wp_viewport_set_destination(viewport_, logical.Width, logical.Height);
+        else
+            wl_surface_set_buffer_scale(surface_, n);
         if (layerSurface_) ApplyLayerState();
     }
     frameCallback_ = wl_surface_frame(surface_);
@@ -497,9 +506,10 @@ void WaylandHost::ApplyLayerState() {
     if (!layerSurface_) return;
     const double s = scale_;
     const auto L = [s](int v) { return int(std::lround(v / s)); };
-    const ScreenSize size = shownSize_.Width > 0 ? shownSize_
-                                                 : ScreenSize{std::max(Logical(size_.Width, s), 1),
-                                                              std::max(Logical(size_.Height, s), 1)};
+    const ScreenSize size = shownSize_.Width > 0
+                                ? shownSize_
+                                : ScreenSize{std::max(Logical(size_.Width, s), 1),
+                                             std::max(Logical(size_.Height, s), 1)};
     uint32_t layer = ZWLR_LAYER_SHELL_V1_LAYER_TOP;
     if (hints_.Kind == WindowKind::Desktop || hints_.Layer == WindowLayer::Below)
         layer = ZWLR_LAYER_SHELL_V1_LAYER_BOTTOM;
@@ -520,19 +530,32 @@ void WaylandHost::ApplyLayerState() {
     // neighbours' margins keep the bar where the client placed it.
     if (reserve) {
         switch (hints_.ReservedEdge) {
-        case 1: anchor = kTop | kLeft | kRight; zone = L(hints_.Reserved.Height()); break;
-        case 2: anchor = kBottom | kLeft | kRight; zone = L(hints_.Reserved.Height()); break;
-        case 3: anchor = kLeft | kTop | kBottom; zone = L(hints_.Reserved.Width()); break;
-        case 4: anchor = kRight | kTop | kBottom; zone = L(hints_.Reserved.Width()); break;
-        default: break;
+        case 1:
+            anchor = kTop | kLeft | kRight;
+            zone = L(hints_.Reserved.Height());
+            break;
+        case 2:
+            anchor = kBottom | kLeft | kRight;
+            zone = L(hints_.Reserved.Height());
+            break;
+        case 3:
+            anchor = kLeft | kTop | kBottom;
+            zone = L(hints_.Reserved.Width());
+            break;
+        case 4:
+            anchor = kRight | kTop | kBottom;
+            zone = L(hints_.Reserved.Width());
+            break;
+        default:
+            break;
         }
     }
     zwlr_layer_surface_v1_set_size(layerSurface_, uint32_t(size.Width), uint32_t(size.Height));
     zwlr_layer_surface_v1_set_anchor(layerSurface_, anchor);
     zwlr_layer_surface_v1_set_exclusive_zone(layerSurface_, zone);
     zwlr_layer_surface_v1_set_margin(layerSurface_, (anchor & kTop) ? y : 0,
-                                     (anchor & kRight) ? right : 0,
-                                     (anchor & kBottom) ? bottom : 0, (anchor & kLeft) ? x : 0);
+                                     (anchor & kRight) ? right : 0, (anchor & kBottom) ? bottom : 0,
+                                     (anchor & kLeft) ? x : 0);
 }
 
 void WaylandHost::ApplyInputRegion() {
@@ -555,13 +578,15 @@ void WaylandHost::CommitState() {
 
 void WaylandHost::ApplyModeHints(const WindowModeHints& hints) {
     const bool wasLayer = WantLayer();
-    const bool layerChanged = (hints.Kind == WindowKind::Desktop || hints.Layer == WindowLayer::Below) !=
-                              (hints_.Kind == WindowKind::Desktop || hints_.Layer == WindowLayer::Below);
+    const bool layerChanged =
+        (hints.Kind == WindowKind::Desktop || hints.Layer == WindowLayer::Below) !=
+        (hints_.Kind == WindowKind::Desktop || hints_.Layer == WindowLayer::Below);
     hints_ = hints;
     if (!surface_) return;
     // A surface keeps its role: between a toplevel and a layer it is made anew, as it is for
     // another layer where the compositor cannot move it.
-    if (WantLayer() != wasLayer || (layerChanged && layerSurface_ && wl_->LayerShellVersion() < 2)) {
+    if (WantLayer() != wasLayer ||
+        (layerChanged && layerSurface_ && wl_->LayerShellVersion() < 2)) {
         Remap();
         return;
     }
@@ -579,7 +604,7 @@ void WaylandHost::SetGeometry(int left, int top, int width, int height) {
 void WaylandHost::MoveWindow(int left, int top) {
     if (pos_ == ScreenPoint{left, top}) return;
     pos_ = {left, top};
-    if (!layerSurface_) return;  // a toplevel's place is the compositor's
+    if (!layerSurface_) return; // a toplevel's place is the compositor's
     ApplyLayerState();
     CommitState();
     PublishPlace();
@@ -602,7 +627,8 @@ std::vector<ScreenRect> WaylandHost::OtherClients() const {
 
 ScreenPoint WaylandHost::CursorPosition() const {
     if (!pointerInside_) return lastCursor_;
-    return {pos_.X + int(std::lround(pointerX_ * scale_)), pos_.Y + int(std::lround(pointerY_ * scale_))};
+    return {pos_.X + int(std::lround(pointerX_ * scale_)),
+            pos_.Y + int(std::lround(pointerY_ * scale_))};
 }
 
 void WaylandHost::BeginWindowDrag(ScreenPoint pressed) {
@@ -633,10 +659,17 @@ void WaylandHost::OnPointerButton(uint32_t serial, uint32_t time, uint32_t butto
     if (!pointerInside_ || closed_) return;
     MouseButton b;
     switch (button) {
-    case BTN_LEFT: b = MouseButton::Left; break;
-    case BTN_RIGHT: b = MouseButton::Right; break;
-    case BTN_MIDDLE: b = MouseButton::Middle; break;
-    default: return;
+    case BTN_LEFT:
+        b = MouseButton::Left;
+        break;
+    case BTN_RIGHT:
+        b = MouseButton::Right;
+        break;
+    case BTN_MIDDLE:
+        b = MouseButton::Middle;
+        break;
+    default:
+        return;
     }
     const ScreenPoint at = CursorPosition();
     const int x = at.X - pos_.X, y = at.Y - pos_.Y;
@@ -654,9 +687,9 @@ void WaylandHost::OnPointerButton(uint32_t serial, uint32_t time, uint32_t butto
     // A second press soon after the first and near it is a double click, as Qt makes one.
     const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
     const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
-    const bool doubleClick = button == lastPressButton_ && time - lastPressTime_ <= uint32_t(interval) &&
-                             std::abs(at.X - lastPressAt_.X) <= distance &&
-                             std::abs(at.Y - lastPressAt_.Y) <= distance;
+    const bool doubleClick =
+        button == lastPressButton_ && time - lastPressTime_ <= uint32_t(interval) &&
+        std::abs(at.X - lastPressAt_.X) <= distance && std::abs(at.Y - lastPressAt_.Y) <= distance;
     if (doubleClick) {
         lastPressButton_ = 0;
         client_->OnDoubleClick(b);
@@ -697,7 +730,8 @@ void WaylandHost::SetPointerCursor() {
     static const char* const kHand[] = {"pointer", "hand2", "hand1", "left_ptr"};
     static const char* const kArrow[] = {"default", "left_ptr"};
     wl_cursor* cursor = nullptr;
-    for (const char* name : hand_ ? std::span<const char* const>(kHand) : std::span<const char* const>(kArrow))
+    for (const char* name :
+         hand_ ? std::span<const char* const>(kHand) : std::span<const char* const>(kArrow))
         if ((cursor = wl_cursor_theme_get_cursor(cursorTheme_, name))) break;
     if (!cursor || cursor->image_count == 0) return;
     wl_cursor_image* image = cursor->images[0];
@@ -749,15 +783,13 @@ void WaylandHost::ProbeUsableArea() {
     if (!wl_->LayerShell()) return;
     probeSurface_ = wl_compositor_create_surface(wl_->Compositor());
     const wl_output* output = wl_->Outputs().empty() ? nullptr : wl_->Outputs().front()->Output;
-    probe_ = zwlr_layer_shell_v1_get_layer_surface(wl_->LayerShell(), probeSurface_,
-                                                   const_cast<wl_output*>(output),
-                                                   ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND,
-                                                   "vantorel-probe");
+    probe_ = zwlr_layer_shell_v1_get_layer_surface(
+        wl_->LayerShell(), probeSurface_, const_cast<wl_output*>(output),
+        ZWLR_LAYER_SHELL_V1_LAYER_BACKGROUND, "vantorel-probe");
     zwlr_layer_surface_v1_add_listener(probe_, &WaylandHostEvents::kProbe, this);
-    zwlr_layer_surface_v1_set_anchor(probe_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT |
-                                                 ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
+    zwlr_layer_surface_v1_set_anchor(
+        probe_, ZWLR_LAYER_SURFACE_V1_ANCHOR_TOP | ZWLR_LAYER_SURFACE_V1_ANCHOR_BOTTOM |
+                    ZWLR_LAYER_SURFACE_V1_ANCHOR_LEFT | ZWLR_LAYER_SURFACE_V1_ANCHOR_RIGHT);
     zwlr_layer_surface_v1_set_exclusive_zone(probe_, 0);
     zwlr_layer_surface_v1_set_size(probe_, 0, 0);
     // Never mapped: no buffer, input or pixels, only the configured size.
@@ -810,4 +842,4 @@ ScreenRect WaylandHost::WorkAreaAt(ScreenPoint point) const {
     return area;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -40,11 +40,11 @@ class WaylandHost : public QtHostBase {
     Q_OBJECT
 public:
     struct TStats {
-        uint64_t Presents = 0;      // frames handed in
-        uint64_t Commits = 0;       // commits carrying a new buffer
-        uint64_t StateCommits = 0;  // commits of position, layer or input region only
+        uint64_t Presents = 0;     // frames handed in
+        uint64_t Commits = 0;      // commits carrying a new buffer
+        uint64_t StateCommits = 0; // commits of position, layer or input region only
         uint64_t DamageRects = 0;
-        uint64_t PixelBytes = 0;    // bytes of pixels damaged
+        uint64_t PixelBytes = 0; // bytes of pixels damaged
     };
 
     WaylandHost(const std::string& instanceName, std::unique_ptr<WaylandConnection> connection);
@@ -65,13 +65,13 @@ public:
     ScreenPoint WindowPosition() const override { return pos_; }
     ScreenPoint CursorPosition() const override;
     ScreenPoint VirtualScreenOrigin() const override;
-    void SetCapture(bool) override {}  // a pressed button keeps the pointer on the surface
+    void SetCapture(bool) override {} // a pressed button keeps the pointer on the surface
     void BeginWindowDrag(ScreenPoint pressed) override;
     void SetHandCursor(bool hand) override;
     void ApplyModeHints(const WindowModeHints& hints) override;
     void MoveWindow(int left, int top) override;
     ScreenSize WindowSize() const override { return size_; }
-    void RaiseWindow() override {}  // layers keep their order; nothing to raise within one
+    void RaiseWindow() override {} // layers keep their order; nothing to raise within one
     ScreenRect WorkAreaAt(ScreenPoint point) const override;
     ScreenRect VirtualScreen() const override;
     std::vector<ScreenRect> Monitors() const override;
@@ -108,7 +108,7 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::unique_ptr<WaylandBuffers> buffers_;
     TFrameDiff diff_;
-    const TBitmap32* frame_ = nullptr;  // the frame last presented
+    const TBitmap32* frame_ = nullptr; // the frame last presented
     std::vector<TPixelRect> changed_;  // of the commit being made
     std::vector<TPixelRect> carried_;  // changes no buffer was free for
     TStats stats_;
@@ -120,14 +120,14 @@ private:
     xdg_surface* xdgSurface_ = nullptr;
     xdg_toplevel* toplevel_ = nullptr;
     wl_callback* frameCallback_ = nullptr;
-    const WaylandOutput* layerOutput_ = nullptr;  // the output the layer surface is on
+    const WaylandOutput* layerOutput_ = nullptr; // the output the layer surface is on
     std::vector<const wl_output*> entered_;
     bool configured_ = false;
     bool dirty_ = false;     // a frame waits for the compositor
-    bool redrawAll_ = false;  // the constant alpha changed
+    bool redrawAll_ = false; // the constant alpha changed
     bool visible_ = false;
     int opacity_ = 255;
-    ScreenSize shownSize_;   // the logical size the compositor knows
+    ScreenSize shownSize_; // the logical size the compositor knows
     int bufferScale_ = 1;
 
     WindowModeHints hints_;
@@ -138,24 +138,24 @@ private:
     ScreenPoint pos_;
     ScreenSize size_{1, 1};
     double scale_ = 1;
-    double preferredScale_ = 0;  // from wp_fractional_scale_v1; 0 before it speaks
+    double preferredScale_ = 0; // from wp_fractional_scale_v1; 0 before it speaks
 
     // The usable area of the output (without the exclusive zones): a layer surface anchored
     // to all four edges that is never mapped is configured to its size.
     wl_surface* probeSurface_ = nullptr;
     zwlr_layer_surface_v1* probe_ = nullptr;
-    ScreenSize usable_;  // logical; 0 before the compositor answers
+    ScreenSize usable_; // logical; 0 before the compositor answers
 
     wl_pointer* pointer_ = nullptr;
     wl_keyboard* keyboard_ = nullptr;
     // Pointer motion as distances: while a layer surface is dragged it moves under the
     // pointer, and compositors differ in which place of it the surface coordinates refer to.
     zwp_relative_pointer_v1* relative_ = nullptr;
-    double dragX_ = 0, dragY_ = 0;  // the pointer during a drag, client coordinates
+    double dragX_ = 0, dragY_ = 0; // the pointer during a drag, client coordinates
     uint32_t enterSerial_ = 0;
     uint32_t buttonSerial_ = 0;
     bool pointerInside_ = false;
-    double pointerX_ = 0, pointerY_ = 0;  // logical, on the surface
+    double pointerX_ = 0, pointerY_ = 0; // logical, on the surface
     ScreenPoint lastCursor_;
     bool dragging_ = false;
     ScreenPoint dragOffset_;
@@ -170,4 +170,4 @@ private:
     xkb_state* keyState_ = nullptr;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

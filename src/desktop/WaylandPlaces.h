@@ -33,4 +33,4 @@ private:
     bool published_ = false;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

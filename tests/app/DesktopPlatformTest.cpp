@@ -19,21 +19,24 @@ TEST(DesktopPlatformTest, TheSwitchWinsElseAnAnsweringCompositor) {
         bool answers;
         DesktopPlatform chosen;
     } cases[] = {
-        {nullptr, true, DesktopPlatform::Wayland},  {nullptr, false, DesktopPlatform::X11},
-        {"x11", true, DesktopPlatform::X11},        {"wayland", false, DesktopPlatform::Wayland},
+        {nullptr, true, DesktopPlatform::Wayland},   {nullptr, false, DesktopPlatform::X11},
+        {"x11", true, DesktopPlatform::X11},         {"wayland", false, DesktopPlatform::Wayland},
         {"wayland", true, DesktopPlatform::Wayland},
     };
     for (const auto& c : cases) {
-        const DesktopPlatform asked = c.word ? *ParseDesktopPlatform(c.word) : DesktopPlatform::Auto;
+        const DesktopPlatform asked =
+            c.word ? *ParseDesktopPlatform(c.word) : DesktopPlatform::Auto;
         EXPECT_EQ(ChooseDesktopPlatform(asked, c.answers), c.chosen) << (c.word ? c.word : "-");
     }
-    for (const char* word : {"", "X11", "xcb", "gnome"}) EXPECT_FALSE(ParseDesktopPlatform(word)) << word;
+    for (const char* word : {"", "X11", "xcb", "gnome"})
+        EXPECT_FALSE(ParseDesktopPlatform(word)) << word;
 }
 
 TEST(DesktopPlatformTest, AnUnknownPlatformOrAnAbsentCompositorIsAClearError) {
     const RunResult bad = RunVantorel({"--platform", "mir"});
     EXPECT_EQ(bad.status, 2);
-    EXPECT_NE(bad.out.find("--platform takes wayland or x11, not mir"), std::string::npos) << bad.out;
+    EXPECT_NE(bad.out.find("--platform takes wayland or x11, not mir"), std::string::npos)
+        << bad.out;
     TempFolder dir;
     const RunResult none = RunVantorel({"--platform", "wayland", "i=NoCompositor"},
                                        "XDG_RUNTIME_DIR=" + dir.Path().string() +
@@ -50,10 +53,10 @@ TEST(DesktopPlatformTest, BuffersHoldPremultipliedPixelsWithTheConstantAlpha) {
         int constantAlpha;
         uint32_t shown;
     } cases[] = {
-        {0xFF2040C0, 255, 0xFF2040C0},  // opaque stays
-        {0x80FF0000, 255, 0x80800000},  // half alpha halves the colour
-        {0x00FFFFFF, 255, 0x00000000},  // transparent is black and clear
-        {0xFF2040C0, 128, 0x80102060},  // the constant alpha scales every channel
+        {0xFF2040C0, 255, 0xFF2040C0}, // opaque stays
+        {0x80FF0000, 255, 0x80800000}, // half alpha halves the colour
+        {0x00FFFFFF, 255, 0x00000000}, // transparent is black and clear
+        {0xFF2040C0, 128, 0x80102060}, // the constant alpha scales every channel
         {0xFFFFFFFF, 0, 0x00000000},
     };
     for (const auto& c : cases) {

@@ -24,8 +24,8 @@ std::string Config(int x, int y, const std::string& clicked,
     return "[Project]\nWidth=200\nHeight=100\nOffsetX=" + std::to_string(x) +
            "\nOffsetY=" + std::to_string(y) +
            "\nInterval=1000\n[Source 0]\nType=TTextOnlyCollector\n[Output 0]\nType=TTextOutput\n"
-           "Text=%sp\nLeft=0\nTop=0\nRight=200\nBottom=100\nAddBackground=1\nBackground=" + colour +
-           "\nAllowLink=1\nLink=touch \"" + clicked + "\"\n";
+           "Text=%sp\nLeft=0\nTop=0\nRight=200\nBottom=100\nAddBackground=1\nBackground=" +
+           colour + "\nAllowLink=1\nLink=touch \"" + clicked + "\"\n";
 }
 
 uint32_t Rgb(const Image& img, int x, int y) {
@@ -86,7 +86,8 @@ protected:
             EXPECT_TRUE(sway_.WaitForLog(instance + ".log", "frames presented")) << instance;
             const std::string log = sway_.ReadFile(instance + ".log");
             for (const char* report : {"Sanitizer", "runtime error:"})
-                EXPECT_EQ(log.find(report), std::string::npos) << log.substr(log.find(report), 3000);
+                EXPECT_EQ(log.find(report), std::string::npos)
+                    << log.substr(log.find(report), 3000);
         }
     }
     // Settings of the instances: name -> extra values (one "Name=i:1\n" per line).
@@ -108,11 +109,12 @@ protected:
         const std::string suppressions =
             sway_.Write("wayland-lsan.supp", "leak:libdbus-1.so\nleak:libQt6WaylandClient.so\n");
         const char* asan = getenv("ASAN_OPTIONS");
-        sway_.Launch(argv,
-                     {"WAYLAND_DEBUG=client", "VANTOREL_PRESENT_STATS=1",
-                      "LSAN_OPTIONS=suppressions=" + suppressions,
-                      std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":fast_unwind_on_malloc=0"},
-                     instance + ".log");
+        sway_.Launch(
+            argv,
+            {"WAYLAND_DEBUG=client", "VANTOREL_PRESENT_STATS=1",
+             "LSAN_OPTIONS=suppressions=" + suppressions,
+             std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":fast_unwind_on_malloc=0"},
+            instance + ".log");
         if (std::find(started_.begin(), started_.end(), instance) == started_.end())
             started_.push_back(instance);
     }
@@ -146,7 +148,8 @@ TEST_F(WaylandDesktopTest, ShowsTheMeterOnALayerSurfaceAndTheRestTransparent) {
     EXPECT_EQ(box.left, 100) << box;
     EXPECT_EQ(box.top, 80) << box;
     // Inside the window, past the meter: the desktop shows through.
-    EXPECT_TRUE(Near(Rgb(img, 250, 150), SwaySession::kBackground)) << std::hex << Rgb(img, 250, 150);
+    EXPECT_TRUE(Near(Rgb(img, 250, 150), SwaySession::kBackground))
+        << std::hex << Rgb(img, 250, 150);
     EXPECT_TRUE(Near(Rgb(img, 90, 70), SwaySession::kBackground));
     // On top: a layer surface in the top layer, not a toplevel.
     const std::string log = sway_.ReadFile("Default.log");
@@ -168,7 +171,8 @@ TEST_F(WaylandDesktopTest, RefreshesThatChangeNothingCommitNothing) {
     const size_t line = log.rfind('\n', log.find("frames presented")) + 1;
     unsigned long long presents = 0, commits = 0;
     ASSERT_EQ(sscanf(log.c_str() + line, "vantorel: %llu frames presented, %llu commits", &presents,
-                     &commits), 2)
+                     &commits),
+              2)
         << log.substr(line, 200);
     EXPECT_GE(presents, 2u);
     EXPECT_EQ(commits, 1u);
@@ -232,8 +236,9 @@ TEST_F(WaylandDesktopTest, DraggingSnapsToAnotherInstance) {
     WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
     WriteConfig("Other", Config(100, 80, dir_ / "other clicked", "FFC04020"));
     // The other where it was dragged to: (420, 300).
-    WriteSettings({{"Default", "WindowStatus=i:0\nSnapToClients=i:1\nSnapToEdge=i:0\n"},
-                   {"Other", "WindowStatus=i:0\nUseDesignedPosition=i:0\nOffsetX=i:420\nOffsetY=i:300\n"}});
+    WriteSettings(
+        {{"Default", "WindowStatus=i:0\nSnapToClients=i:1\nSnapToEdge=i:0\n"},
+         {"Other", "WindowStatus=i:0\nUseDesignedPosition=i:0\nOffsetX=i:420\nOffsetY=i:300\n"}});
     Start("Other");
     Start("Default");
     ASSERT_TRUE(sway_.WaitForScreen([](const Image& i) {
@@ -289,7 +294,8 @@ TEST_F(WaylandDesktopTest, DrawsAtTheOutputScale) {
         const int width = int(std::lround((plain.right - plain.left) * shown));
         const int height = int(std::lround((plain.bottom - plain.top) * shown));
         const Box box = WaitForMeter([&](const Box& b) {
-            return std::abs(b.right - b.left - width) <= 2 && std::abs(b.bottom - b.top - height) <= 2;
+            return std::abs(b.right - b.left - width) <= 2 &&
+                   std::abs(b.bottom - b.top - height) <= 2;
         });
         EXPECT_NEAR(box.right - box.left, width, 2) << box;
         EXPECT_NEAR(box.bottom - box.top, height, 2) << box;
@@ -300,4 +306,4 @@ TEST_F(WaylandDesktopTest, DrawsAtTheOutputScale) {
     }
 }
 
-}  // namespace
+} // namespace
