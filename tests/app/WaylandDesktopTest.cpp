@@ -101,7 +101,7 @@ protected:
         sway_.Write("data/Configs/" + name + ".ini", text);
     }
     // Starts an instance with its protocol log in "<instance>.log".
-    void Start(const std::string& instance) {
+    SessionProcess& Start(const std::string& instance) {
         std::vector<std::string> argv{program_};
         if (instance != "Default") argv.push_back("i=" + instance);
         // Under the sanitizers: what Qt's Wayland plug-in (as the D-Bus library) keeps until
@@ -109,7 +109,7 @@ protected:
         const std::string suppressions =
             sway_.Write("wayland-lsan.supp", "leak:libdbus-1.so\nleak:libQt6WaylandClient.so\n");
         const char* asan = getenv("ASAN_OPTIONS");
-        sway_.Launch(
+        SessionProcess& client = sway_.Launch(
             argv,
             {"WAYLAND_DEBUG=client", "VANTOREL_PRESENT_STATS=1",
              "LSAN_OPTIONS=suppressions=" + suppressions,
@@ -117,6 +117,7 @@ protected:
             instance + ".log");
         if (std::find(started_.begin(), started_.end(), instance) == started_.end())
             started_.push_back(instance);
+        return client;
     }
     // Sends switches to the running instance the ordinary way; its exit status.
     int Forward(const std::vector<std::string>& switches) {
@@ -280,15 +281,17 @@ TEST_F(WaylandDesktopTest, ClickThroughLetsClicksPass) {
 TEST_F(WaylandDesktopTest, DrawsAtTheOutputScale) {
     WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
     WriteSettings({{"Default", "WindowStatus=i:0\n"}});
-    // The size at 96 dpi first.
-    Start("Default");
+    // The size at 96 dpi first. Each client has ended before the next starts (else the next
+    // would hand its switches to it).
+    SessionProcess* client = &Start("Default");
     const Box plain = WaitForMeter([](const Box& b) { return b.left == 100; });
     ASSERT_EQ(plain.left, 100);
     ASSERT_EQ(Forward({"close"}), 0);
+    ASSERT_EQ(client->WaitEnd(20s), 0);
     for (double scale : {2.0, 1.5}) {
         SCOPED_TRACE(scale);
         ASSERT_TRUE(sway_.SetOutputScale(scale));
-        Start("Default");
+        client = &Start("Default");
         // sway offers whole scales only: at 1.5 it asks for 2 and shrinks what it gets.
         const double shown = scale / std::ceil(scale) * 2;
         const int width = int(std::lround((plain.right - plain.left) * shown));
@@ -303,6 +306,7 @@ TEST_F(WaylandDesktopTest, DrawsAtTheOutputScale) {
         EXPECT_NEAR(box.left, 100 * shown, 2) << box;
         EXPECT_NEAR(box.top, 80 * shown, 2) << box;
         ASSERT_EQ(Forward({"close"}), 0);
+        ASSERT_EQ(client->WaitEnd(20s), 0);
     }
 }
 
