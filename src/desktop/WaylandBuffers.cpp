@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "graphics/Blend.h"
 
@@ -114,8 +115,15 @@ WaylandBuffers::Buffer* WaylandBuffers::Acquire(int width, int height) {
             ++it;
         }
     }
+    // The free one with the least to catch up on: the one shown last, where the compositor
+    // has let it go already, needs only what changed since.
+    Buffer* best = nullptr;
+    const auto behind = [](const Buffer& b) {
+        return b.AllStale ? std::numeric_limits<size_t>::max() : b.Stale.size();
+    };
     for (auto& b : buffers_)
-        if (!b->Busy && !b->Retired) return b.get();
+        if (!b->Busy && !b->Retired && (!best || behind(*b) < behind(*best))) best = b.get();
+    if (best) return best;
     if (buffers_.size() >= size_t(kMaxBuffers)) return nullptr;
     auto b = std::make_unique<Buffer>();
     if (!Create(*b, width, height)) return nullptr;

@@ -251,10 +251,10 @@ WaylandHost::~WaylandHost() {
     if (getenv("VANTOREL_PRESENT_STATS"))
         fprintf(stderr,
                 "vantorel: %llu frames presented, %llu commits with a buffer, %llu without, "
-                "%llu damaged rectangles, %llu pixel bytes (Wayland shared memory)\n",
+                "%llu damaged rectangles, %llu pixel bytes (Wayland shared memory, %zu buffers)\n",
                 (unsigned long long)stats_.Presents, (unsigned long long)stats_.Commits,
                 (unsigned long long)stats_.StateCommits, (unsigned long long)stats_.DamageRects,
-                (unsigned long long)stats_.PixelBytes);
+                (unsigned long long)stats_.PixelBytes, buffers_->Count());
     Unmap();
     if (probe_) zwlr_layer_surface_v1_destroy(probe_);
     if (probeSurface_) wl_surface_destroy(probeSurface_);

@@ -179,6 +179,29 @@ TEST_F(WaylandDesktopTest, RefreshesThatChangeNothingCommitNothing) {
     EXPECT_EQ(commits, 1u);
 }
 
+// A clock that changes every second, as a plain window: while its workspace is not shown the
+// compositor sends no frame callbacks, and nothing more is drawn.
+TEST_F(WaylandDesktopTest, NothingIsDrawnWhileTheCompositorDoesNotShowTheWindow) {
+    WriteConfig("Default",
+                "[Project]\nWidth=200\nHeight=60\nInterval=250\n[Source 0]\nType=TDateTimeCollector\n"
+                "Config=hh:nn:ss\n[Output 0]\nType=TTextOutput\nText=%v\nFontSize=20\n"
+                "Color=FFFFFFFF\nLeft=0\nTop=0\nRight=200\nBottom=60\n");
+    WriteSettings({{"Default", "WindowStatus=i:2\n"}});
+    Start("Default");
+    ASSERT_TRUE(sway_.WaitForWindow("vantorel"));
+    const auto commits = [&] { return Count(sway_.ReadFile("Default.log"), ".attach(wl_buffer"); };
+    // Shown: a new frame every second.
+    ASSERT_TRUE(WaitFor([&] { return commits() >= 3; })) << commits();
+    ASSERT_TRUE(sway_.Command("workspace 2"));
+    std::this_thread::sleep_for(500ms);
+    const size_t hidden = commits();
+    std::this_thread::sleep_for(3s);
+    // At most the one frame committed as the workspace went.
+    EXPECT_LE(commits(), hidden + 1);
+    ASSERT_TRUE(sway_.Command("workspace 1"));
+    EXPECT_TRUE(WaitFor([&] { return commits() > hidden + 1; })) << "no frame after showing again";
+}
+
 TEST_F(WaylandDesktopTest, DockedBarReservesItsStripBesideAPlainWindow) {
     WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
     WriteConfig("Plain", Config(300, 300, dir_ / "plain clicked"));
