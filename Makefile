@@ -48,7 +48,7 @@ test: build asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -n "$$DISPLAY" ] && $(BUILD)/vantorel --has-desktop >/dev/null 2>&1; then \
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && $(BUILD)/vantorel --has-desktop >/dev/null 2>&1; then \
 	  exec $(BUILD)/vantorel --dir data i=Default c=$(notdir $(DEMO)); \
 	else \
 	  $(BUILD)/vantorel --check $(DEMO); \
