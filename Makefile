@@ -17,7 +17,7 @@ PACKAGES := cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev lib
   xvfb xdotool imagemagick x11-utils xcompmgr openbox x11-xserver-utils x11-apps libxcb-shape0-dev \
   trayer dpkg-dev file duktape-dev \
   python3 perl ruby php-cli openssl libsystemd-dev dbus-daemon \
-  sway swaybg grim libwayland-dev libwayland-bin wayland-protocols qt6-wayland
+  sway swaybg grim libwayland-dev libwayland-bin wayland-protocols qt6-wayland libxkbcommon-dev
 
 .PHONY: all deps build asan test run bench fuzz clean format install package
 
@@ -48,7 +48,7 @@ test: build asan
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --output-on-failure -j $(JOBS)
 
 run: build
-	@if [ -n "$$DISPLAY" ] && $(BUILD)/vantorel --has-desktop >/dev/null 2>&1; then \
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ] && $(BUILD)/vantorel --has-desktop >/dev/null 2>&1; then \
 	  exec $(BUILD)/vantorel --dir data i=Default c=$(notdir $(DEMO)); \
 	else \
 	  $(BUILD)/vantorel --check $(DEMO); \

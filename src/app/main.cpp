@@ -16,7 +16,7 @@
 #include "support/Regional.h"
 #include "support/SettingsStore.h"
 #ifdef VANTOREL_HAVE_DESKTOP
-#include "desktop/DesktopWindow.h"
+#include "desktop/DesktopClient.h"
 #endif
 
 using namespace vantorel;
@@ -28,8 +28,8 @@ namespace {
 #endif
 
 void PrintUsage(std::ostream& out) {
-    out << "usage: vantorel [--dir FOLDER] [switches: i=NAME c=CONFIG reload close hide show\n"
-           "                 togglepause paused= mode= ...]\n"
+    out << "usage: vantorel [--dir FOLDER] [--platform wayland|x11] [switches: i=NAME c=CONFIG\n"
+           "                 reload close hide show togglepause paused= mode= ...]\n"
            "       vantorel --check CONFIG\n"
            "       vantorel --render CONFIG [--out FILE.png] [--frames N] [--step MS]\n"
            "                [--now \"YYYY-MM-DD HH:MM:SS[.mmm]\"] [--dir FOLDER] "
@@ -87,10 +87,24 @@ int main(int argc, char** argv) {
     // The client: "--dir FOLDER" sets the install folder of this run; everything else is the
     // instance's switches.
     std::vector<std::string> switches;
+#ifdef VANTOREL_HAVE_DESKTOP
+    DesktopPlatform platform = DesktopPlatform::Auto;
+#endif
     for (size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--dir") {
             if (i + 1 >= args.size()) return Usage();
             SetInstallFolderOverride(args[++i]);
+        } else if (args[i] == "--platform") {
+            if (i + 1 >= args.size()) return Usage();
+            ++i;
+#ifdef VANTOREL_HAVE_DESKTOP
+            const auto chosen = ParseDesktopPlatform(args[i]);
+            if (!chosen) {
+                std::cerr << "vantorel: --platform takes wayland or x11, not " << args[i] << "\n";
+                return Usage();
+            }
+            platform = *chosen;
+#endif
         } else if (args[i].rfind("--", 0) == 0) {
             // Words that match no switch are ignored as they always were; a mistyped option
             // is not.
@@ -104,7 +118,7 @@ int main(int argc, char** argv) {
     for (const auto& warning : start.Warnings) std::cerr << "vantorel: " << warning << "\n";
     if (!start.RunInstance) return start.ExitCode;
 #ifdef VANTOREL_HAVE_DESKTOP
-    return RunDesktopClient(argc, argv, start);
+    return RunDesktopClient(argc, argv, start, platform);
 #else
     std::cerr << "vantorel: built without the desktop client\n";
     return 1;

@@ -13,7 +13,7 @@
 #include <iterator>
 #include <vector>
 
-#include "desktop/DesktopWindow.h"
+#include "desktop/QtHostBase.h"
 #include "graphics/IcoDecoder.h"
 #include "platform/Shell.h"
 #include "support/InstallFolder.h"
@@ -64,7 +64,7 @@ std::string TrayHint(const std::string& instance, const std::string& config, boo
            Translate("Config Name", "ConfigName") + ": '" + config + "'";
 }
 
-TrayIcon::TrayIcon(DesktopWindow& window, TrayServices services) : window_(window) {
+TrayIcon::TrayIcon(QtHostBase& window, TrayServices services) : window_(window) {
     icon_ = std::make_unique<QSystemTrayIcon>();
     model_ = std::make_unique<TTrayMenu>(window.Client(), window.Messages(), std::move(services));
     shownIcon_ = hiddenIcon_ = BuiltInIcon();
@@ -86,7 +86,7 @@ TrayIcon::~TrayIcon() {
 void TrayIcon::SetShown(bool shown) { icon_->setVisible(shown); }
 
 void TrayIcon::Refresh() {
-    const bool visible = window_.isVisible();
+    const bool visible = window_.IsVisible();
     icon_->setIcon(visible ? shownIcon_ : hiddenIcon_);
     icon_->setToolTip(QString::fromStdString(
         TrayHint(window_.Client().InstanceName(), window_.Client().ConfigFileName(), visible)));
@@ -106,8 +106,8 @@ void TrayIcon::ToggleWindow() {
     TClientWindow& client = window_.Client();
     // The pause mark stays as it is: hiding pauses without it.
     // Full-screen hiding leaves a window the user hid alone, and does not show it again.
-    client.Modes.HiddenByUser = window_.isVisible();
-    if (window_.isVisible()) {
+    client.Modes.HiddenByUser = window_.IsVisible();
+    if (window_.IsVisible()) {
         client.SetPaused(true);
         window_.SetVisible(false);
     } else {
@@ -158,7 +158,7 @@ QMenu* TrayIcon::BuildMenu() {
 }
 
 void TrayIcon::OpenMenu(const QPoint& pos) {
-    window_.raise();
+    window_.RaiseWindow();
     model_->Prepare();
     BuildMenu()->popup(pos);
 }

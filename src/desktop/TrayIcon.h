@@ -17,7 +17,7 @@ class QSystemTrayIcon;
 
 namespace vantorel {
 
-class DesktopWindow;
+class QtHostBase;
 
 // The built-in icon in the sizes trays ask for.
 QIcon BuiltInIcon();
@@ -31,7 +31,7 @@ std::string TrayHint(const std::string& instance, const std::string& config, boo
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(DesktopWindow& window, TrayServices services);
+    TrayIcon(QtHostBase& window, TrayServices services);
     ~TrayIcon() override;
 
     TTrayMenu& Model() { return *model_; }
@@ -57,7 +57,7 @@ public:
 private:
     void Refresh();
 
-    DesktopWindow& window_;
+    QtHostBase& window_;
     std::unique_ptr<QSystemTrayIcon> icon_;
     std::unique_ptr<TTrayMenu> model_;
     QPointer<QMenu> menu_;

@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# What the client costs on each desktop host with the shipped demo: the X11 host on Xvfb with
+# xcompmgr, then the Wayland host on a headless sway (software rendering), one after the
+# other. Measured per run: CPU time over DURATION seconds (utime + stime from /proc/PID/stat,
+# as % of one core) of the client and of the display side (Xvfb + xcompmgr, or sway), and the
+# client's memory from smaps_rollup at the end (Rss, Private_Dirty), plus the client's own
+# count of frames presented and of what it sent (VANTOREL_PRESENT_STATS).
+#
+# usage: bench/wayland_vs_x11.sh [-d SECONDS] [-i "1000 100"] [-b BINARY] [-w WARMUP]
+#   -d  measuring time of each run (default 60)
+#   -i  refresh intervals in milliseconds (default "1000")
+#   -b  the vantorel binary (default build/vantorel)
+#   -w  seconds each run goes before measuring starts (default 5)
+# Needs Xvfb, xcompmgr and sway. sway refuses to run as root: run as root, the Wayland run
+# (compositor and client) drops to nobody.
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+duration=60
+intervals="1000"
+binary="$root/build/vantorel"
+warmup=5
+while getopts "d:i:b:w:h" opt; do
+    case $opt in
+    d) duration=$OPTARG ;;
+    i) intervals=$OPTARG ;;
+    b) binary=$OPTARG ;;
+    w) warmup=$OPTARG ;;
+    *) sed -n '2,15p' "$0"; exit 2 ;;
+    esac
+done
+for tool in Xvfb xcompmgr sway; do
+    command -v $tool >/dev/null || { echo "wayland_vs_x11: $tool is not installed" >&2; exit 1; }
+done
+[ -x "$binary" ] || { echo "wayland_vs_x11: no program at $binary (build it first)" >&2; exit 1; }
+
+work=$(mktemp -d /tmp/vantorel-hosts.XXXXXX)
+chmod 755 "$work"
+pids=()
+cleanup() {
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program and its data where an unprivileged user can read them.
+mkdir -p "$work/bin"
+cp "$binary" "$work/bin/vantorel"
+for helper in vantorel-plugin-host vantorel-sensors; do
+    [ -x "$(dirname "$binary")/$helper" ] && cp "$(dirname "$binary")/$helper" "$work/bin/"
+done
+as_user=()
+if [ "$(id -u)" = 0 ]; then
+    as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+fi
+
+hz=$(getconf CLK_TCK)
+ticks() { local t=0; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done; echo $t; }
+mem() { awk '/^Rss:/{r=$2} /^Private_Dirty:/{d=$2} END{print r, d}' "/proc/$1/smaps_rollup"; }
+# measure LABEL CLIENT DISPLAY-PIDS...: prints "label client% display% rss pdirty"
+measure() {
+    local label=$1 pid=$2; shift 2
+    sleep "$warmup"
+    kill -0 "$pid" 2>/dev/null || { echo "wayland_vs_x11: $label died" >&2; exit 1; }
+    local c0 d0 c1 d1 memory
+    c0=$(ticks "$pid"); d0=$(ticks "$@")
+    sleep "$duration"
+    c1=$(ticks "$pid"); d1=$(ticks "$@")
+    memory=$(mem "$pid")
+    awk -v l="$label" -v c=$((c1 - c0)) -v x=$((d1 - d0)) -v hz="$hz" -v d="$duration" \
+        -v mem="$memory" 'BEGIN { split(mem, a, " "); f = 100 / hz / d;
+            printf "%s %.3f %.3f %d %d\n", l, c * f, x * f, a[1], a[2] }'
+}
+stop() {
+    kill -TERM "$1" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+# The client's pid under setpriv/env (they exec, so it is the same process).
+start_client() {  # host log
+    "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/$1" XDG_RUNTIME_DIR="$work/$1" \
+        LC_ALL=C TZ=UTC VANTOREL_SETTINGS="$work/$1/settings.ini" VANTOREL_PRESENT_STATS=1 \
+        ${DISPLAY:+DISPLAY=$DISPLAY} ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY=$WAYLAND_DISPLAY} \
+        "$work/bin/vantorel" --platform "$1" --dir "$data" i=Bench c=Demo.ini >/dev/null 2>"$2" &
+    client=$!; pids+=($client)
+}
+
+results="$work/results"
+: >"$results"
+for host in x11 wayland; do
+    mkdir -m 700 "$work/$host"
+    [ ${#as_user[@]} -gt 0 ] && chown 65534:65534 "$work/$host"
+    unset DISPLAY WAYLAND_DISPLAY
+    if [ $host = x11 ]; then
+        display=":$(( 150 + $$ % 100 ))"
+        Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+        server=$!; pids+=($server)
+        for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+        export DISPLAY=$display
+        xcompmgr >/dev/null 2>&1 &
+        compositor=$!; pids+=($compositor)
+        side=("$server" "$compositor")
+    else
+        printf 'output HEADLESS-1 resolution 1280x1024 position 0 0\ndefault_border none\n' >"$work/$host/sway.cfg"
+        "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/$host" XDG_RUNTIME_DIR="$work/$host" \
+            WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+            sway -c "$work/$host/sway.cfg" >/dev/null 2>&1 &
+        server=$!; pids+=($server)
+        for _ in $(seq 200); do ls "$work/$host"/wayland-* >/dev/null 2>&1 && break; sleep 0.05; done
+        export WAYLAND_DISPLAY=$(basename "$(ls "$work/$host"/wayland-? | head -1)")
+        side=("$server")
+    fi
+    sleep 0.5
+    for interval in $intervals; do
+        data="$work/data-$host-$interval"
+        cp -r "$root/data" "$data"
+        sed -i "s/^Interval=.*/Interval=$interval/" "$data/Configs/Demo.ini"
+        [ ${#as_user[@]} -gt 0 ] && chown -R 65534:65534 "$data"
+        printf '[General]\nDirPath=s:%s/\n' "$data" >"$work/$host/settings.ini"
+        [ ${#as_user[@]} -gt 0 ] && chown 65534:65534 "$work/$host/settings.ini"
+        start_client "$host" "$work/$host-$interval.log"
+        measure "$host@$interval" "$client" "${side[@]}" >>"$results"
+        stop "$client"
+        grep -h "frames presented" "$work/$host-$interval.log" | sed "s/^/  [$host $interval ms] /" || true
+    done
+    for p in "${side[@]}"; do stop "$p"; done
+done
+
+echo
+echo "$duration s a run after ${warmup} s of warm-up; CPU in % of one core; memory in MiB"
+awk '
+{ cpu[$1] = $2; side[$1] = $3; rss[$1] = $4; pd[$1] = $5; order[n++] = $1 }
+END {
+    printf "%-16s %8s %8s %8s %8s %9s\n", "run", "client", "display", "all", "Rss", "PrivDirty"
+    for (i = 0; i < n; ++i) {
+        r = order[i]
+        printf "%-16s %8.3f %8.3f %8.3f %8.1f %9.1f\n", r, cpu[r], side[r], cpu[r] + side[r],
+               rss[r] / 1024, pd[r] / 1024
+    }
+    for (i = 0; i < n; ++i) {
+        r = order[i]
+        if (r !~ /^wayland@/) continue
+        x = r; sub(/^wayland/, "x11", x)
+        if (!(x in cpu) || cpu[x] == 0) continue
+        printf "%s / %s: client CPU %.2f, Rss %.2f, Private_Dirty %.2f\n", r, x, cpu[r] / cpu[x],
+               rss[r] / rss[x], pd[r] / pd[x]
+    }
+}' "$results"
