@@ -444,9 +444,11 @@ TEST_F(ClientConfigTest, ReloadDuringAMouseOverFadeWaitsForTheFade) {
     EXPECT_EQ(client->ConfigFileName(), "Other.ini");
 
     // The event loop's turn: the reload, then the tick.
+    int loads = 0;
+    client->ConfigOpened = [&] { ++loads; };
     host.RunPosted();
     ASSERT_EQ(client->Meters.size(), 1u);
-    EXPECT_NE(client->Meters[0].get(), fading);
+    EXPECT_GE(loads, 1);
     EXPECT_FALSE(client->ReloadPending());
     EXPECT_GT(host.presents.size(), presentsBefore);
 }
@@ -459,13 +461,15 @@ TEST_F(ClientConfigTest, ResumingWithAReloadPendingAnswersFirst) {
     host.RunPosted();
     EXPECT_EQ(messages.Message(40010, 0, 0), 1);  // paused
     messages.Message(40000, 0, 0);
-    const TVanObject* before = client->Meters[0].get();
+    // Counted, not told apart by address: a new meter may take the freed one's place.
+    int loads = 0;
+    client->ConfigOpened = [&] { ++loads; };
     EXPECT_EQ(messages.Message(40010, 0, 0), 0);  // resumed: answered before the load
     EXPECT_TRUE(client->ReloadPending());
-    EXPECT_EQ(client->Meters[0].get(), before);
+    EXPECT_EQ(loads, 0);
     host.RunPosted();
     EXPECT_FALSE(client->ReloadPending());
-    EXPECT_NE(client->Meters[0].get(), before);
+    EXPECT_EQ(loads, 1);
 }
 
 TEST_F(ClientConfigTest, StartedHiddenNeverShowsTheWindow) {
