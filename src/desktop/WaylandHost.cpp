@@ -15,8 +15,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <iostream>
 #include <span>
 
+#include "client/HotKeyText.h"
 #include "client/InstanceChannel.h"
 #include "client/WindowGeometry.h"
 #include "desktop/WaylandProtocols.h"
@@ -241,12 +244,64 @@ WaylandHost::WaylandHost(const std::string& instanceName,
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this,
                          [this] { wl_->DispatchPendingAndFlush(); });
     ProbeUsableArea();
-    // Hot keys: the compositor grabs no keys for clients; the desktop portal's global
-    // shortcuts are wired in here once they exist.
+    // Hot keys: the compositor grabs no keys for clients; the desktop portal binds them once a
+    // config that has some is open.
     CreateTray();
 }
 
+void WaylandHost::ConfigOpened() {
+    portalBindings_ = PortalBindings(client_->Project);
+    if (portal_) BindPortal();
+    else if (!portalBindings_.empty()) StartPortal();
+}
+
+void WaylandHost::ConfigClosing() {
+    portalBindings_.clear();
+    if (portal_) portal_->Bind({}, nullptr);
+}
+
+void WaylandHost::StartPortal() {
+    if (portalStart_.joinable()) return; // binds what is wanted once it is up
+    portalStart_ = std::thread([this] {
+        auto portal = std::make_shared<PortalShortcuts>();
+        Post([this, portal] {
+            if (!portal->Offered()) {
+                ReportPortalMissingOnce(std::cerr, portal->Why());
+                return;
+            }
+            portal_ = portal;
+            portalNotifier_ = std::make_unique<QSocketNotifier>(portal_->Fd(), QSocketNotifier::Read);
+            QObject::connect(portalNotifier_.get(), &QSocketNotifier::activated, this,
+                             [this] { portal_->Dispatch(); });
+            BindPortal();
+        });
+    });
+}
+
+void WaylandHost::BindPortal() {
+    if (portalBindings_.empty()) {
+        portal_->Bind({}, nullptr);
+        return;
+    }
+    portal_->Bind(portalBindings_, [this](const std::string& id) {
+        if (closed_) return;
+        // Every action of the shortcut, in order, once the client is free.
+        for (int index : PortalActions(client_->Project, id))
+            client_->Defer([this, index] {
+                RunHotKeyAction(index, *client_, *messages_, [] {
+                    // At once: no fade, no saving.
+                    fflush(nullptr);
+                    std::_Exit(0);
+                });
+            });
+    });
+}
+
 WaylandHost::~WaylandHost() {
+    // The portal's start posts to this object; it must be over before the object goes.
+    if (portalStart_.joinable()) portalStart_.join();
+    portalNotifier_.reset();
+    portal_.reset();
     ReleaseClient();
     if (getenv("VANTOREL_PRESENT_STATS"))
         fprintf(stderr,

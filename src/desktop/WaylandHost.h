@@ -10,9 +10,11 @@
 #include <QSocketNotifier>
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "client/FrameDiff.h"
+#include "desktop/PortalShortcuts.h"
 #include "desktop/QtHostBase.h"
 #include "desktop/WaylandBuffers.h"
 #include "desktop/WaylandConnection.h"
@@ -79,6 +81,8 @@ public:
 
 protected:
     void FlushDisplay() override;
+    void ConfigOpened() override;
+    void ConfigClosing() override;
 
 private:
     friend struct WaylandHostEvents;
@@ -168,6 +172,15 @@ private:
     xkb_context* xkb_ = nullptr;
     xkb_keymap* keymap_ = nullptr;
     xkb_state* keyState_ = nullptr;
+
+    // Hot keys through the desktop portal. Asking the bus whether the portal is there may take
+    // seconds, so that runs on a thread of its own the first time a config has hot keys.
+    void StartPortal();
+    void BindPortal();
+    std::shared_ptr<PortalShortcuts> portal_;
+    std::thread portalStart_;
+    std::unique_ptr<QSocketNotifier> portalNotifier_;
+    std::vector<HotKeyShortcut> portalBindings_;
 };
 
 } // namespace vantorel

@@ -159,6 +159,24 @@ TEST_F(WaylandDesktopTest, ShowsTheMeterOnALayerSurfaceAndTheRestTransparent) {
     EXPECT_EQ(sway_.Tree().find("\"app_id\": \"vantorel\""), std::string::npos);
 }
 
+// No key can be grabbed here: hot keys go to the desktop portal, and where there is none the
+// log says so once, however often the config loads.
+TEST_F(WaylandDesktopTest, HotKeysWithoutAPortalAreReportedOnce) {
+    std::string config = Config(100, 80, dir_ / "clicked");
+    config.replace(0, 10, "[Project]\nReloadKey=Ctrl+Alt+R\n");
+    WriteConfig("Default", config);
+    WriteSettings({{"Default", "WindowStatus=i:0\n"}});
+    sway_.AddEnv("DBUS_SESSION_BUS_ADDRESS=unix:path=" + dir_ / "no-bus");
+    Start("Default");
+    ASSERT_TRUE(sway_.WaitForLog("Default.log", "hot keys are unavailable"))
+        << sway_.ReadFile("Default.log").substr(0, 2000);
+    ASSERT_EQ(Forward({"reload"}), 0);
+    ASSERT_TRUE(sway_.WaitForScreen([](const Image& i) { return !MeterBox(i).Empty(); }));
+    ASSERT_EQ(Forward({"close"}), 0);
+    ASSERT_TRUE(sway_.WaitForLog("Default.log", "frames presented"));
+    EXPECT_EQ(Count(sway_.ReadFile("Default.log"), "hot keys are unavailable"), 1u);
+}
+
 TEST_F(WaylandDesktopTest, RefreshesThatChangeNothingCommitNothing) {
     WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
     WriteSettings({{"Default", "WindowStatus=i:0\n"}});
