@@ -326,7 +326,17 @@ void TClientWindow::LoadConfigFile(const std::string& path) {
     Project = ProjectSettings::Read(ini);
     ApplyConfigPriority(Project.CPUAffinity);
     SetActiveMeters(&Meters);
-    AssembleMeters(ini, Meters, Frame, this, StaticLayer, ClassRegistry::Global());
+    // Null-source meters paint once into a full-size layer, which is then packed into runs:
+    // the meters built before an error keep their layer too.
+    std::unique_ptr<TBitmap32> staticLayer;
+    try {
+        AssembleMeters(ini, Meters, Frame, this, staticLayer, ClassRegistry::Global());
+    } catch (...) {
+        if (staticLayer) staticRuns_.Pack(*staticLayer);
+        throw;
+    }
+    if (staticLayer) staticRuns_.Pack(*staticLayer);
+    staticLayer.reset();
     // The second read of the load sequence: size, timing and position.
     updateInterval_ = ClampInterval(Project.Interval);
     PlaceWindow();
@@ -456,7 +466,7 @@ void TClientWindow::Close() {
 
 void TClientWindow::CloseMeters() {
     Frame.SetSize(0, 0);
-    StaticLayer.reset();
+    staticRuns_.Clear();
     for (auto& meter : Meters) meter.reset();
     Meters.clear();
     if (ActiveMeters() == &Meters) SetActiveMeters(nullptr);
@@ -485,10 +495,9 @@ void TClientWindow::PaintMeters(const std::function<void(size_t index)>& painted
 }
 
 void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted) {
-    if (StaticLayer && StaticLayer->Width() == Frame.Width() &&
-        StaticLayer->Height() == Frame.Height())
-        std::copy_n(StaticLayer->Bits(), size_t(Frame.Width()) * size_t(Frame.Height()),
-                    Frame.Bits());
+    if (!staticRuns_.Empty() && staticRuns_.Width() == Frame.Width() &&
+        staticRuns_.Height() == Frame.Height())
+        staticRuns_.CopyTo(Frame);
     else
         Frame.Clear(0x00000000);
     PaintMeters(painted);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/StaticRuns.h"
 #include "client/WindowHost.h"
 #include "client/WindowModes.h"
 #include "graphics/Bitmap32.h"
@@ -129,7 +130,6 @@ public:
     std::string SettingsKey() const { return "Instance " + instanceName_; }
 
     TBitmap32 Frame;
-    std::unique_ptr<TBitmap32> StaticLayer;
     TMeterList Meters;
     ProjectSettings Project;
     WindowSettings Settings;
@@ -206,6 +206,8 @@ private:
     std::function<void(int)> previousInputSleep_;
     bool ownsInputSleep_ = false;
     std::unique_ptr<LineServer> meterServer_;
+    // What the null-source meters painted, under every frame.
+    TStaticRuns staticRuns_;
 };
 
 }  // namespace vantorel
