@@ -23,6 +23,7 @@
 #include "outputs/OutputBase.h"
 #include "platform/LineServer.h"
 #include "platform/ProcessPriority.h"
+#include "platform/linux/ProcFs.h"
 #include "platform/Shell.h"
 #include "support/IniFile.h"
 #include "support/InstallFolder.h"
@@ -479,6 +480,8 @@ void TClientWindow::SaveNetworkTotals() {
 
 void TClientWindow::PaintMeters(const std::function<void(size_t index)>& painted) {
     BeginRefresh();  // values other meters' maths work out are reused within this pass only
+    // Meters showing the same figures (memory as text, pie and bar) read the kernel once.
+    const ProcFs::Snapshot snapshot;
     TPerfmonClassServer::CollectCurrent();
     for (size_t i = 0; i < Meters.size(); ++i) {
         auto& meter = Meters[i];
