@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <malloc.h>
 #include <new>
 #include <sys/stat.h>
 #include <utility>
@@ -24,6 +23,7 @@
 #include "platform/LineServer.h"
 #include "platform/ProcessPriority.h"
 #include "platform/linux/ProcFs.h"
+#include "platform/linux/WorkingSet.h"
 #include "platform/Shell.h"
 #include "support/IniFile.h"
 #include "support/InstallFolder.h"
@@ -61,8 +61,6 @@ std::vector<std::string> ConfigFilesIn(const std::string& folder) {
     std::sort(names.begin(), names.end());
     return names;
 }
-
-void TrimWorkingSet() { malloc_trim(0); }
 
 }  // namespace
 
@@ -383,12 +381,16 @@ void TClientWindow::OpenConfig() {
             if (ConfigOpened) ConfigOpened();
             return;
         }
-        TrimWorkingSet();
+        TrimHeap();
     }
     configOpen_ = true;
     Refresh(true, false);
     Fade(0);
     Refresh(true, true);
+    // Start-up and the load touched much code that the refreshes never run again (font
+    // configuration, the toolkit's set-up, the config reader): its pages go back to the
+    // kernel's cache, and what the refreshes use comes back at the next one.
+    if (haveConfig && host_) TrimCodePages();
     if (host_) {
         if (!Paused()) host_->StartTimer(ClientTimer::Update, updateInterval_);
         host_->StartTimer(ClientTimer::Slow, kSlowPeriod);
@@ -605,7 +607,7 @@ void TClientWindow::OnTimer(ClientTimer timer) {
         ServeMeterRequests();
         break;
     case ClientTimer::Slow:
-        TrimWorkingSet();
+        TrimHeap();
         ServeMeterRequests();
         break;
     case ClientTimer::Save: SaveNetworkTotals(); break;
