@@ -166,6 +166,10 @@ private:
     int DispatchMouseEvent(int event);
     void RefreshBy(int result);
     void HandleError(const std::exception& e);
+    // Moves Frame's damage into touched_ and unshown_.
+    void AbsorbDamage();
+    // Hands Frame to the host with its damage set to what changed since the last present.
+    void PresentFrame(int constantAlpha);
     void PlaceWindow();
     void DrawAutoHideEdge();
     void Reload();
@@ -208,6 +212,9 @@ private:
     std::unique_ptr<LineServer> meterServer_;
     // What the null-source meters painted, under every frame.
     TStaticRuns staticRuns_;
+    // Frame's pieces drawn over the static layer since it was last laid, and those changed
+    // since the host was last given the frame (as TBitmap32::Damage gives them).
+    TBitmap32::TDamageBits touched_, unshown_, scratch_;
 };
 
 }  // namespace vantorel

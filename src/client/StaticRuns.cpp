@@ -55,4 +55,26 @@ void TStaticRuns::CopyTo(TBitmap32& dst) const {
     }
 }
 
+void TStaticRuns::CopySpan(int y, int left, int right, TColor32* out) const {
+    if (y < 0 || y >= height_) return;
+    left = std::max(left, 0);
+    right = std::min(right, width_);
+    if (left >= right) return;
+    const TRow& row = rows_[size_t(y)];
+    const uint32_t* in = data_.data() + row.First;
+    if (row.Plain) {
+        std::copy(in + left, in + right, out);
+        return;
+    }
+    int x = 0;
+    for (uint32_t r = 0; r < row.Count && x < right; ++r, in += 2) {
+        const int end = x + int(in[0]);
+        if (end > left) {
+            const int from = std::max(x, left), to = std::min(end, right);
+            out = std::fill_n(out, to - from, in[1]);
+        }
+        x = end;
+    }
+}
+
 }  // namespace vantorel

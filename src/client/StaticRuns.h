@@ -20,6 +20,8 @@ public:
     int Height() const { return height_; }
     // Writes the layer over all of `dst`, which must be the layer's size.
     void CopyTo(TBitmap32& dst) const;
+    // Writes pixels [left, right) of row y to `out` (which points at pixel `left`).
+    void CopySpan(int y, int left, int right, TColor32* out) const;
     // Bytes held, for the memory figures.
     size_t Bytes() const { return rows_.capacity() * sizeof(TRow) + data_.capacity() * 4; }
 

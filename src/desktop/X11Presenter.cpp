@@ -79,11 +79,14 @@ void X11Presenter::WaitForServer() {
     stagingUsed_ = 0;
 }
 
-void X11Presenter::Present(const uint32_t* pixels, int width, int height) {
+void X11Presenter::Present(const uint32_t* pixels, int width, int height,
+                           const std::vector<uint64_t>* damage) {
     ++stats_.Presents;
     lastRects_.clear();
     if (width <= 0 || height <= 0 || pixels == nullptr) return;
-    const std::vector<TPixelRect>& changed = diff_.Compare(pixels, width, height);
+    const std::vector<TPixelRect>& changed =
+        damage ? diff_.Compare(pixels, width, height, damage->data(), damage->size())
+               : diff_.Compare(pixels, width, height);
     if (changed.empty()) return;
     lastRects_.assign(changed.begin(), changed.end());
     ++stats_.FramesSent;

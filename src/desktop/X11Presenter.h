@@ -34,8 +34,11 @@ public:
 
     // Shows `pixels` (0xAARRGGBB with straight alpha, rows `width` apart); sends only what
     // differs from the frame shown last, and nothing at all when nothing does, premultiplying
-    // what it sends on the way.
-    void Present(const uint32_t* pixels, int width, int height);
+    // what it sends on the way. With `damage` (as TBitmap32::Damage gives it) only the pieces
+    // it marks are looked at: the caller vouches that nothing else changed since the last
+    // Present.
+    void Present(const uint32_t* pixels, int width, int height,
+                 const std::vector<uint64_t>* damage = nullptr);
     // The server lost `area` of the window (exposure): sends it again from `pixels`, the
     // frame to show; the whole frame if its size is not the one shown.
     void Repaint(const uint32_t* pixels, int width, int height, const TPixelRect& area);
