@@ -22,9 +22,9 @@
 #include "outputs/OutputBase.h"
 #include "platform/LineServer.h"
 #include "platform/ProcessPriority.h"
+#include "platform/Shell.h"
 #include "platform/linux/ProcFs.h"
 #include "platform/linux/WorkingSet.h"
-#include "platform/Shell.h"
 #include "support/IniFile.h"
 #include "support/InstallFolder.h"
 #include "support/Language.h"
@@ -512,7 +512,8 @@ void Union(TBitmap32::TDamageBits& into, const TBitmap32::TDamageBits& from) {
 }
 
 // Calls f(y, left, right) for every run of damaged pieces, clipped to `width`.
-template <class F> void ForEachRun(const TBitmap32::TDamageBits& bits, int words, int width, int height, F&& f) {
+template <class F>
+void ForEachRun(const TBitmap32::TDamageBits& bits, int words, int width, int height, F&& f) {
     constexpr int kPiece = TBitmap32::kDamagePiece;
     for (int y = 0; y < height; ++y) {
         const uint64_t* row = bits.data() + size_t(y) * size_t(words);
@@ -525,7 +526,8 @@ template <class F> void ForEachRun(const TBitmap32::TDamageBits& bits, int words
             for (int b = 0; b < 64; ++b) {
                 const bool set = (word >> b) & 1;
                 const int piece = w * 64 + b;
-                if (set && runStart < 0) runStart = piece;
+                if (set && runStart < 0)
+                    runStart = piece;
                 else if (!set && runStart >= 0) {
                     f(y, runStart * kPiece, std::min(piece * kPiece, width));
                     runStart = -1;
@@ -536,7 +538,7 @@ template <class F> void ForEachRun(const TBitmap32::TDamageBits& bits, int words
     }
 }
 
-}  // namespace
+} // namespace
 
 void TClientWindow::AbsorbDamage() {
     Frame.TakeDamage(scratch_);
@@ -553,13 +555,17 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
     const int words = Frame.DamageWords();
 
     if (!Frame.TracksDamage() || touched_.size() != size_t(words) * size_t(Frame.Height())) {
-        if (haveStatic) staticRuns_.CopyTo(Frame);
-        else Frame.Clear(0x00000000);
+        if (haveStatic)
+            staticRuns_.CopyTo(Frame);
+        else
+            Frame.Clear(0x00000000);
     } else {
         ForEachRun(touched_, words, Frame.Width(), Frame.Height(), [&](int y, int left, int right) {
             TColor32* out = Frame.PixelPtr(left, y, right - left);
-            if (haveStatic) staticRuns_.CopySpan(y, left, right, out);
-            else std::fill_n(out, right - left, TColor32(0));
+            if (haveStatic)
+                staticRuns_.CopySpan(y, left, right, out);
+            else
+                std::fill_n(out, right - left, TColor32(0));
         });
     }
     // What was laid differs from what is shown, but no longer lies over the layer.

@@ -77,4 +77,4 @@ void TStaticRuns::CopySpan(int y, int left, int right, TColor32* out) const {
     }
 }
 
-}  // namespace vantorel
+} // namespace vantorel

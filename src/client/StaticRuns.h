@@ -27,8 +27,8 @@ public:
 
 private:
     struct TRow {
-        uint32_t First = 0;  // index into data_
-        uint32_t Count = 0;  // runs (length, colour pairs) or, when Plain, pixels
+        uint32_t First = 0; // index into data_
+        uint32_t Count = 0; // runs (length, colour pairs) or, when Plain, pixels
         bool Plain = false;
     };
     int width_ = 0, height_ = 0;
@@ -36,4 +36,4 @@ private:
     std::vector<uint32_t> data_;
 };
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -121,7 +121,8 @@ void X11Presenter::Send(const uint32_t* pixels, int width, const TPixelRect& are
                        std::min(area.Bottom, kMaxCoordinate)};
     if (r.Width() <= 0 || r.Height() <= 0) return;
     stats_.PixelBytes += uint64_t(r.Area()) * 4;
-    if (segment_ != 0 && size_t(r.Width()) * 4 <= kSegmentBytes / 2) SendShared(pixels, width, r);
+    if (segment_ != 0 && size_t(r.Width()) * 4 <= kSegmentBytes / 2)
+        SendShared(pixels, width, r);
     else SendPlain(pixels, width, r);
 }
 
@@ -147,8 +148,7 @@ void X11Presenter::SendShared(const uint32_t* pixels, int width, const TPixelRec
         PremultiplyLine(dst, size_t(rows) * rowPixels);
         xcb_shm_put_image(connection_, window_, gc_, uint16_t(r.Width()), uint16_t(rows), 0, 0,
                           uint16_t(r.Width()), uint16_t(rows), int16_t(r.Left), int16_t(top),
-                          depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_,
-                          uint32_t(offset * 4));
+                          depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, uint32_t(offset * 4));
         halfUsed_ += size_t(rows) * rowPixels;
         ++stats_.Requests;
         stats_.RequestBytes += kShmPutImageSize;

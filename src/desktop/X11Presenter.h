@@ -71,9 +71,9 @@ private:
     // sent, and the other half, whose answer came long ago, is written. A frame thus costs
     // no round trip, and the answers come one per half-segment, not one per frame.
     uint32_t* staging_ = nullptr;
-    int half_ = 0;              // the half being written
-    size_t halfUsed_ = 0;       // pixels of it holding requests sent
-    bool readPending_[2] = {};  // the server may still be reading that half
+    int half_ = 0;             // the half being written
+    size_t halfUsed_ = 0;      // pixels of it holding requests sent
+    bool readPending_[2] = {}; // the server may still be reading that half
     xcb_get_input_focus_cookie_t readCookie_[2]{};
     std::vector<uint32_t> scratch_;  // premultiplied rows of one plain image request
     TFrameDiff diff_;

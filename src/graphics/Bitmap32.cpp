@@ -46,7 +46,8 @@ void TBitmap32::SetSize(int width, int height) {
 
 void TBitmap32::TrackDamage(bool on) {
     tracking_ = on;
-    if (on) DamageAll();
+    if (on)
+        DamageAll();
     else {
         damage_ = {};
         damageWords_ = 0;
@@ -72,8 +73,10 @@ void TBitmap32::TakeDamage(TDamageBits& out) {
     }
     out.swap(damage_);
     // No allocation once both have the size.
-    if (damage_.size() == out.size()) std::fill(damage_.begin(), damage_.end(), 0);
-    else damage_.assign(out.size(), 0);
+    if (damage_.size() == out.size())
+        std::fill(damage_.begin(), damage_.end(), 0);
+    else
+        damage_.assign(out.size(), 0);
 }
 
 void TBitmap32::AddDamage(const TDamageBits& bits) {

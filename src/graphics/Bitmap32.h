@@ -139,7 +139,8 @@ private:
         uint64_t* row = damage_.data() + size_t(y) * size_t(damageWords_);
         const int first = left / kDamagePiece, last = (right - 1) / kDamagePiece;
         if (first >> 6 == last >> 6) {
-            row[first >> 6] |= (~uint64_t(0) >> (63 - (last & 63))) & (~uint64_t(0) << (first & 63));
+            row[first >> 6] |=
+                (~uint64_t(0) >> (63 - (last & 63))) & (~uint64_t(0) << (first & 63));
             return;
         }
         for (int p = first; p <= last; ++p) row[p >> 6] |= uint64_t(1) << (p & 63);

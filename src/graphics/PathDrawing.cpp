@@ -315,7 +315,8 @@ void PolygonFill(TBitmap32& surface, const TArrayOfArrayOfFixedPoint& outlines, 
             active.Crossings(row + 0.5, s.crossings);
             WalkSpans(s.crossings, fillMode, [&](double xa, double xb) {
                 int a = PixelStart(xa, width), b = PixelStart(xb, width);
-                if (a < b) BlendRun(surface.PixelPtr(a, row, b - a), b - a, color, surface.CombineMode);
+                if (a < b)
+                    BlendRun(surface.PixelPtr(a, row, b - a), b - a, color, surface.CombineMode);
             });
         }
     } catch (const std::bad_alloc&) {

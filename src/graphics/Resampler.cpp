@@ -184,7 +184,8 @@ void StretchNearest(TBitmap32& dst, const TAxisMap& mx, const TAxisMap& my, int6
             for (size_t i = 0; i < columns.size(); ++i) row[i] = line[columns[i]];
             lastSrcY = sy;
         }
-        ComposeRow(src, row.data(), dst.PixelPtr(int(x0), int(y), int(row.size())), int(row.size()));
+        ComposeRow(src, row.data(), dst.PixelPtr(int(x0), int(y), int(row.size())),
+                   int(row.size()));
     }
 }
 

@@ -102,7 +102,8 @@ protected:
     void WriteConfig(const std::string& project) {
         const std::string file = (dir / "value.txt").string();
         std::ofstream(dir / "Configs" / "Damage.ini")
-            << "[Project]\nWidth=120\nHeight=60\nFadeType=1\n" << project
+            << "[Project]\nWidth=120\nHeight=60\nFadeType=1\n"
+            << project
             << "[Source 0]\nType=TNullCollector\n"
                "[Output 0]\nType=TRoundedRectOutput\nColor=C0101820\nFilled=1\nRoundness=4\n"
                "Left=0\nTop=0\nRight=120\nBottom=60\n"
@@ -141,7 +142,7 @@ protected:
     std::filesystem::path dir;
 };
 
-}  // namespace
+} // namespace
 
 TEST_F(FrameDamageTest, AChangingMeterUnderOthersLeavesNoStalePixel) {
     WriteConfig("");

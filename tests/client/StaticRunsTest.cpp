@@ -14,7 +14,7 @@ struct Layer {
     std::function<TColor32(int x, int y)> pixel;
 };
 
-}  // namespace
+} // namespace
 
 TEST(StaticRuns, GivesBackEveryPixelOfTheLayer) {
     const Layer layers[] = {
@@ -38,7 +38,8 @@ TEST(StaticRuns, GivesBackEveryPixelOfTheLayer) {
         out.Clear(0xDEADBEEF);
         runs.CopyTo(out);
         for (int y = 0; y < l.height; ++y)
-            for (int x = 0; x < l.width; ++x) ASSERT_EQ(out.Pixel(x, y), l.pixel(x, y)) << x << "," << y;
+            for (int x = 0; x < l.width; ++x)
+                ASSERT_EQ(out.Pixel(x, y), l.pixel(x, y)) << x << "," << y;
     }
 }
 

@@ -19,7 +19,7 @@ uint64_t FreeBytes(const ProcFs& fs) {
     return m ? m->Free : 0;
 }
 
-}  // namespace
+} // namespace
 
 TEST(ProcFsSnapshot, ReadsEachFileOnceWhileItLives) {
     fake::FakeSystemTree tree;

@@ -32,10 +32,10 @@ int Pieces(const TBitmap32::TDamageBits& bits) {
 struct Case {
     const char* name;
     std::function<void(TBitmap32&)> draw;
-    int maxPieces;  // at most this much damage, so that a small drawing stays small
+    int maxPieces; // at most this much damage, so that a small drawing stays small
 };
 
-}  // namespace
+} // namespace
 
 TEST(Bitmap32Damage, EveryChangedPixelIsInTheDamage) {
     TBitmap32 sprite(30, 20);
@@ -47,14 +47,17 @@ TEST(Bitmap32Damage, EveryChangedPixelIsInTheDamage) {
         {"horizontal line", [](TBitmap32& s) { s.LineBlend(20, 3, 70, 3, 0xFF00FF00); }, 4},
         {"vertical line", [](TBitmap32& s) { s.LineOpaque(33, -5, 33, 50, 0xFF00FF00); }, 40},
         {"slanted line", [](TBitmap32& s) { s.LineBlend(-10, -3, 160, 45, 0xC000FF00); }, 400},
-        {"smooth line", [](TBitmap32& s) { s.LineSmooth(5.5f, 2.2f, 120.7f, 33.1f, 0xFFFFFFFF); }, 400},
+        {"smooth line", [](TBitmap32& s) { s.LineSmooth(5.5f, 2.2f, 120.7f, 33.1f, 0xFFFFFFFF); },
+         400},
         {"horizontal run", [](TBitmap32& s) { s.HorzLineBlend(-5, 10, 200, 0x80FFFFFF); }, 10},
         {"vertical run", [](TBitmap32& s) { s.VertLineBlend(100, -2, 100, 0x80FFFFFF); }, 40},
         {"filled rectangle", [](TBitmap32& s) { s.FillRectBlend(17, 4, 31, 9, 0x80FFFFFF); }, 10},
         {"raised rectangle", [](TBitmap32& s) { s.RaiseRect(60, 5, 90, 30, 40); }, 100},
-        {"ellipse", [](TBitmap32& s) { DrawEllipse(s, Box(50.3, 3.7, 97.2, 36.4), 1, 0xC0FF0000); }, 200},
+        {"ellipse", [](TBitmap32& s) { DrawEllipse(s, Box(50.3, 3.7, 97.2, 36.4), 1, 0xC0FF0000); },
+         200},
         {"rounded rectangle",
-         [](TBitmap32& s) { DrawRoundedRect(s, Box(2, 2, 148, 38), Fixed(6.0f), 1, 0xC0FF0000); }, 400},
+         [](TBitmap32& s) { DrawRoundedRect(s, Box(2, 2, 148, 38), Fixed(6.0f), 1, 0xC0FF0000); },
+         400},
         {"ring", [](TBitmap32& s) { DrawEllipse(s, Box(-20, -20, 60, 60), 4, 0xC0FF0000); }, 400},
         {"text",
          [](TBitmap32& s) {

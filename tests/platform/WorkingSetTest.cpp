@@ -15,7 +15,7 @@ std::string Mapping(const std::string& range, const std::string& perms, unsigned
            std::to_string(anonymousKb) + " kB\nVmFlags: rd mr mw me\n";
 }
 
-}  // namespace
+} // namespace
 
 TEST(WorkingSet, TrimsOnlyUnwrittenMappingsOfCodeFiles) {
     const std::string smaps =
@@ -35,8 +35,8 @@ TEST(WorkingSet, TrimsOnlyUnwrittenMappingsOfCodeFiles) {
 
 TEST(WorkingSet, DamagedTextTrimsNothing) {
     for (const std::string& smaps : {std::string(), std::string("garbage\n\n"),
-                                    std::string("zz-yy r-xp 0 0 0 /x\nAnonymous: 0 kB\n"),
-                                    std::string("Anonymous: 4 kB\n")}) {
+                                     std::string("zz-yy r-xp 0 0 0 /x\nAnonymous: 0 kB\n"),
+                                     std::string("Anonymous: 4 kB\n")}) {
         EXPECT_EQ(TrimCodePages(&smaps).Mappings, 0u) << smaps;
     }
 }

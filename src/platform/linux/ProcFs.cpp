@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -142,7 +142,9 @@ int64_t NowMs() {
 
 } // namespace
 
-ProcFs::Snapshot::Snapshot() { ++t_snapshot.Depth; }
+ProcFs::Snapshot::Snapshot() {
+    ++t_snapshot.Depth;
+}
 
 ProcFs::Snapshot::~Snapshot() {
     if (--t_snapshot.Depth > 0) return;

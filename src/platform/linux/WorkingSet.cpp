@@ -31,7 +31,7 @@ std::string ReadSelfSmaps() {
         const ssize_t n = read(fd, buffer, sizeof buffer);
         if (n <= 0) break;
         text.append(buffer, size_t(n));
-        if (text.size() > (size_t(64) << 20)) break;  // never endless
+        if (text.size() > (size_t(64) << 20)) break; // never endless
     }
     close(fd);
     return text;
@@ -51,7 +51,8 @@ bool ParseHeader(std::string_view line, Mapping& m) {
     m.End = end;
     m.Writable = perms[1] == 'w';
     m.Executable = perms[2] == 'x';
-    if (inode != 0 && pathAt > 0 && size_t(pathAt) <= copy.size()) m.Path = copy.substr(size_t(pathAt));
+    if (inode != 0 && pathAt > 0 && size_t(pathAt) <= copy.size())
+        m.Path = copy.substr(size_t(pathAt));
     return true;
 }
 
@@ -64,21 +65,25 @@ std::vector<Mapping> ParseSmaps(std::string_view text) {
         const std::string_view line = text.substr(i, e - i);
         i = e + 1;
         Mapping m;
-        if (!line.empty() && line[0] != ' ' && line.find(':') > line.find(' ') && ParseHeader(line, m)) {
+        if (!line.empty() && line[0] != ' ' && line.find(':') > line.find(' ') &&
+            ParseHeader(line, m)) {
             list.push_back(std::move(m));
             continue;
         }
         if (list.empty()) continue;
         // Pages copied on write show as anonymous memory of a file mapping.
-        if (line.substr(0, 10) == "Anonymous:" && std::strtoul(std::string(line.substr(10)).c_str(), nullptr, 10) != 0)
+        if (line.substr(0, 10) == "Anonymous:" &&
+            std::strtoul(std::string(line.substr(10)).c_str(), nullptr, 10) != 0)
             list.back().Copied = true;
     }
     return list;
 }
 
-}  // namespace
+} // namespace
 
-void TrimHeap() { malloc_trim(0); }
+void TrimHeap() {
+    malloc_trim(0);
+}
 
 WorkingSetTrim TrimCodePages(const std::string* smaps) {
     const std::string text = smaps ? *smaps : ReadSelfSmaps();
@@ -88,8 +93,10 @@ WorkingSetTrim TrimCodePages(const std::string* smaps) {
         if (m.Executable && !m.Path.empty()) code.insert(m.Path);
     WorkingSetTrim done;
     for (const Mapping& m : maps) {
-        if (m.Path.empty() || m.Writable || m.Copied || !code.count(m.Path) || m.End <= m.Start) continue;
-        if (!smaps && madvise(reinterpret_cast<void*>(m.Start), m.End - m.Start, MADV_DONTNEED) != 0)
+        if (m.Path.empty() || m.Writable || m.Copied || !code.count(m.Path) || m.End <= m.Start)
+            continue;
+        if (!smaps &&
+            madvise(reinterpret_cast<void*>(m.Start), m.End - m.Start, MADV_DONTNEED) != 0)
             continue;
         ++done.Mappings;
         done.Bytes += m.End - m.Start;
@@ -97,4 +104,4 @@ WorkingSetTrim TrimCodePages(const std::string* smaps) {
     return done;
 }
 
-}  // namespace vantorel
+} // namespace vantorel

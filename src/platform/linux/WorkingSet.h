@@ -8,8 +8,8 @@
 namespace vantorel {
 
 struct WorkingSetTrim {
-    size_t Mappings = 0;  // mappings whose pages were given back
-    size_t Bytes = 0;     // their size (not all of it was resident)
+    size_t Mappings = 0; // mappings whose pages were given back
+    size_t Bytes = 0;    // their size (not all of it was resident)
 };
 
 // Frees the heap's unused memory (malloc_trim).
@@ -22,4 +22,4 @@ void TrimHeap();
 // /proc/self/smaps; given, the mappings it names are only counted, not trimmed (for tests).
 WorkingSetTrim TrimCodePages(const std::string* smaps = nullptr);
 
-}  // namespace vantorel
+} // namespace vantorel
