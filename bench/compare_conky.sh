@@ -64,7 +64,7 @@ compositor=$!; pids+=($compositor)
 sleep 0.5
 
 # Nanoseconds on a processor, all threads of PID together.
-cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%d\n", t }'; }
+cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
 mem() {  # rss private_dirty private_total, in kB
     sync
     awk '/^Rss:/{r=$2} /^Private_Clean:/{c=$2} /^Private_Dirty:/{d=$2} END{print r, d, c + d}' \
