@@ -2,17 +2,23 @@
 # What the client costs the desktop, beside Conky showing the same layout: both run on one
 # Xvfb with one compositor (xcompmgr), one after the other so that the X server's and the
 # compositor's time belong to one program, at each refresh interval. Measured per run: CPU
-# time of the client, the X server and the compositor over DURATION seconds (utime + stime
-# from /proc/PID/stat, as % of one core), and the client's memory from smaps_rollup at the
+# time of the client, the X server and the compositor over DURATION seconds (the time on a
+# processor of all their threads from /proc/PID/task/*/schedstat, in nanoseconds, as % of one
+# core; /proc/PID/stat counts in 10 ms ticks, too coarse for a program that wakes once a
+# second), and the client's memory from smaps_rollup at the
 # end: Rss, Private_Dirty, and Private_Clean + Private_Dirty. Private_Clean counts library
 # pages no other process has mapped at that moment, so it swings with whatever else runs (a
 # second Qt program halves it); Private_Dirty is the memory the program itself owns.
 #
-# usage: bench/compare_conky.sh [-d SECONDS] [-i "1000 100"] [-b BINARY] [-w WARMUP]
+# The machine's other load falls on whichever program runs at the time: repeat (-r) and read
+# the spread of the ratios, printed last.
+#
+# usage: bench/compare_conky.sh [-d SECONDS] [-i "1000 100"] [-b BINARY] [-w WARMUP] [-r N]
 #   -d  measuring time of each run (default 60)
 #   -i  refresh intervals in milliseconds (default "1000 100")
 #   -b  the vantorel binary (default build/vantorel)
 #   -w  seconds each program runs before measuring starts (default 5)
+#   -r  rounds of the whole comparison (default 1)
 # Needs Xvfb, xcompmgr and conky (Debian: xvfb xcompmgr conky-std).
 set -euo pipefail
 
@@ -22,13 +28,15 @@ duration=60
 intervals="1000 100"
 binary="$root/build/vantorel"
 warmup=5
-while getopts "d:i:b:w:h" opt; do
+rounds=1
+while getopts "d:i:b:w:r:h" opt; do
     case $opt in
     d) duration=$OPTARG ;;
     i) intervals=$OPTARG ;;
     b) binary=$OPTARG ;;
     w) warmup=$OPTARG ;;
-    *) sed -n '2,15p' "$0"; exit 2 ;;
+    r) rounds=$OPTARG ;;
+    *) sed -n '2,22p' "$0"; exit 2 ;;
     esac
 done
 for tool in Xvfb xcompmgr conky; do
@@ -55,8 +63,8 @@ xcompmgr >/dev/null 2>&1 &
 compositor=$!; pids+=($compositor)
 sleep 0.5
 
-hz=$(getconf CLK_TCK)
-ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+# Nanoseconds on a processor, all threads of PID together.
+cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
 mem() {  # rss private_dirty private_total, in kB
     sync
     awk '/^Rss:/{r=$2} /^Private_Clean:/{c=$2} /^Private_Dirty:/{d=$2} END{print r, d, c + d}' \
@@ -68,13 +76,13 @@ measure() {
     sleep "$warmup"
     kill -0 "$pid" 2>/dev/null || { echo "compare_conky: $label died" >&2; exit 1; }
     local c0 x0 m0 c1 x1 m1
-    c0=$(ticks "$pid"); x0=$(ticks "$xvfb"); m0=$(ticks "$compositor")
+    c0=$(cputime "$pid"); x0=$(cputime "$xvfb"); m0=$(cputime "$compositor")
     sleep "$duration"
-    c1=$(ticks "$pid"); x1=$(ticks "$xvfb"); m1=$(ticks "$compositor")
+    c1=$(cputime "$pid"); x1=$(cputime "$xvfb"); m1=$(cputime "$compositor")
     local memory; memory=$(mem "$pid")
-    awk -v l="$label" -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v m=$((m1 - m0)) -v hz="$hz" \
+    awk -v l="$label" -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v m=$((m1 - m0)) \
         -v d="$duration" -v mem="$memory" 'BEGIN {
-            split(mem, a, " "); f = 100 / hz / d;
+            split(mem, a, " "); f = 100 / 1e9 / d;
             printf "%s %.3f %.3f %.3f %d %d %d\n", l, c * f, x * f, m * f, a[1], a[2], a[3] }'
 }
 stop() {
@@ -87,18 +95,20 @@ stop() {
 netdev=$(awk -F: 'NR > 2 { gsub(/ /, "", $1); if ($1 != "lo") { print $1; exit } }' /proc/net/dev)
 results="$work/results"
 : >"$results"
+for round in $(seq "$rounds"); do
 for interval in $intervals; do
     # Vantorel: the shipped demo with its frame interval set.
     data="$work/data-$interval"
+    rm -rf "$data"
     cp -r "$root/data" "$data"
     sed -i "s/^Interval=.*/Interval=$interval/" "$data/Configs/Demo.ini"
     VANTOREL_SETTINGS="$work/settings-$interval.ini" XDG_RUNTIME_DIR="$work" \
         VANTOREL_PRESENT_STATS=1 "$binary" --dir "$data" i=Bench c=Demo.ini \
         >/dev/null 2>"$work/vantorel-$interval.log" &
     client=$!; pids+=($client)
-    measure "$client" "vantorel@$interval" >>"$results"
+    measure "$client" "vantorel@$interval#$round" >>"$results"
     stop "$client"
-    grep -h "frames presented" "$work/vantorel-$interval.log" | sed "s/^/  [$interval ms] /" || true
+    grep -h "frames presented" "$work/vantorel-$interval.log" | sed "s/^/  [$interval ms, round $round] /" || true
 
     # Conky: the same layout at the same interval.
     seconds=$(awk -v i="$interval" 'BEGIN { printf "%g", i / 1000 }')
@@ -106,8 +116,9 @@ for interval in $intervals; do
         -e "s|@NETDEV@|${netdev:-eth0}|" "$here/conky-demo.conf.in" >"$work/conky-$interval.conf"
     conky -c "$work/conky-$interval.conf" >/dev/null 2>"$work/conky-$interval.log" &
     conkypid=$!; pids+=($conkypid)
-    measure "$conkypid" "conky@$interval" >>"$results"
+    measure "$conkypid" "conky@$interval#$round" >>"$results"
     stop "$conkypid"
+done
 done
 
 echo
@@ -116,11 +127,11 @@ awk '
 function mib(k) { return k / 1024 }
 { cpu[$1] = $2; x[$1] = $3; comp[$1] = $4; rss[$1] = $5; pd[$1] = $6; pv[$1] = $7; order[n++] = $1 }
 END {
-    printf "%-16s %8s %8s %8s %8s %8s %9s %9s\n", "run", "client", "X", "compmgr", "all", "Rss",
+    printf "%-18s %8s %8s %8s %8s %8s %9s %9s\n", "run", "client", "X", "compmgr", "all", "Rss",
            "PrivDirty", "Private"
     for (i = 0; i < n; ++i) {
         r = order[i]
-        printf "%-16s %8.3f %8.3f %8.3f %8.3f %8.1f %9.1f %9.1f\n", r, cpu[r], x[r], comp[r],
+        printf "%-18s %8.3f %8.3f %8.3f %8.3f %8.1f %9.1f %9.1f\n", r, cpu[r], x[r], comp[r],
                cpu[r] + x[r] + comp[r], mib(rss[r]), mib(pd[r]), mib(pv[r])
     }
     print ""
@@ -129,10 +140,28 @@ END {
         if (r !~ /^vantorel@/) continue
         c = r; sub(/^vantorel/, "conky", c)
         if (!(c in cpu)) continue
-        iv = r; sub(/^vantorel@/, "", iv)
+        iv = r; sub(/^vantorel@/, "", iv); sub(/#.*/, "", iv)
+        rd = r; sub(/^.*#/, "", rd)
         all = cpu[r] + x[r] + comp[r]; call = cpu[c] + x[c] + comp[c]
-        rc = "n/a"; if (cpu[c] > 0) rc = sprintf("%.2f", cpu[r] / cpu[c])
-        ra = "n/a"; if (call > 0) ra = sprintf("%.2f", all / call)
-        printf "%5s ms: client CPU / Conky %s, client+X+compositor / same %s, Rss %.2f, Private_Dirty %.2f, Private %.2f\n", iv, rc, ra, rss[r] / rss[c], pd[r] / pd[c], pv[r] / pv[c]
+        rc = "n/a"; if (cpu[c] > 0) { rc = sprintf("%.2f", cpu[r] / cpu[c]); span(iv " client", cpu[r] / cpu[c]) }
+        ra = "n/a"; if (call > 0) { ra = sprintf("%.2f", all / call); span(iv " all", all / call) }
+        printf "%5s ms, round %s: client CPU / Conky %s, client+X+compositor / same %s, Rss %.2f, Private_Dirty %.2f, Private %.2f\n", iv, rd, rc, ra, rss[r] / rss[c], pd[r] / pd[c], pv[r] / pv[c]
+        span(iv " rss", rss[r] / 1024); span(iv " pdirty", pd[r] / 1024)
     }
-}' "$results"
+    if (rounds > 1) {
+        print ""
+        print "spread over " rounds " rounds (lowest - highest):"
+        for (k = 0; k < nk; ++k) {
+            key = keys[k]; split(key, part, " ")
+            if (part[2] == "client") printf "%5s ms: client CPU / Conky %.2f - %.2f", part[1], lo[key], hi[key]
+            else if (part[2] == "all") printf ", client+X+compositor / same %.2f - %.2f", lo[key], hi[key]
+            else if (part[2] == "rss") printf ", Rss %.1f - %.1f MiB", lo[key], hi[key]
+            else printf ", Private_Dirty %.1f - %.1f MiB\n", lo[key], hi[key]
+        }
+    }
+}
+function span(key, v) {
+    if (!(key in lo)) { lo[key] = v; hi[key] = v; keys[nk++] = key }
+    if (v < lo[key]) lo[key] = v
+    if (v > hi[key]) hi[key] = v
+}' rounds="$rounds" "$results"

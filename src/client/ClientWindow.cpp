@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
-#include <malloc.h>
 #include <new>
 #include <sys/stat.h>
 #include <utility>
@@ -24,6 +23,8 @@
 #include "platform/LineServer.h"
 #include "platform/ProcessPriority.h"
 #include "platform/Shell.h"
+#include "platform/linux/ProcFs.h"
+#include "platform/linux/WorkingSet.h"
 #include "support/IniFile.h"
 #include "support/InstallFolder.h"
 #include "support/Language.h"
@@ -61,8 +62,6 @@ std::vector<std::string> ConfigFilesIn(const std::string& folder) {
     return names;
 }
 
-void TrimWorkingSet() { malloc_trim(0); }
-
 }  // namespace
 
 class TClientWindow::Entry {
@@ -88,6 +87,7 @@ TClientWindow::TClientWindow(WindowHost* host, std::string instanceName)
       host_(host), instanceName_(std::move(instanceName)) {
     Frame.DrawMode = dmBlend;
     Frame.CombineMode = cmMerge;
+    Frame.TrackDamage(true);
     if (host_) {
         // A mouse-over fade sleeps through the client, so it holds the client as a window
         // fade does.
@@ -326,7 +326,17 @@ void TClientWindow::LoadConfigFile(const std::string& path) {
     Project = ProjectSettings::Read(ini);
     ApplyConfigPriority(Project.CPUAffinity);
     SetActiveMeters(&Meters);
-    AssembleMeters(ini, Meters, Frame, this, StaticLayer, ClassRegistry::Global());
+    // Null-source meters paint once into a full-size layer, which is then packed into runs:
+    // the meters built before an error keep their layer too.
+    std::unique_ptr<TBitmap32> staticLayer;
+    try {
+        AssembleMeters(ini, Meters, Frame, this, staticLayer, ClassRegistry::Global());
+    } catch (...) {
+        if (staticLayer) staticRuns_.Pack(*staticLayer);
+        throw;
+    }
+    if (staticLayer) staticRuns_.Pack(*staticLayer);
+    staticLayer.reset();
     // The second read of the load sequence: size, timing and position.
     updateInterval_ = ClampInterval(Project.Interval);
     PlaceWindow();
@@ -372,12 +382,16 @@ void TClientWindow::OpenConfig() {
             if (ConfigOpened) ConfigOpened();
             return;
         }
-        TrimWorkingSet();
+        TrimHeap();
     }
     configOpen_ = true;
     Refresh(true, false);
     Fade(0);
     Refresh(true, true);
+    // Start-up and the load touched much code that the refreshes never run again (font
+    // configuration, the toolkit's set-up, the config reader): its pages go back to the
+    // kernel's cache, and what the refreshes use comes back at the next one.
+    if (haveConfig && host_) TrimCodePages();
     if (host_) {
         if (!Paused()) host_->StartTimer(ClientTimer::Update, updateInterval_);
         host_->StartTimer(ClientTimer::Slow, kSlowPeriod);
@@ -456,7 +470,7 @@ void TClientWindow::Close() {
 
 void TClientWindow::CloseMeters() {
     Frame.SetSize(0, 0);
-    StaticLayer.reset();
+    staticRuns_.Clear();
     for (auto& meter : Meters) meter.reset();
     Meters.clear();
     if (ActiveMeters() == &Meters) SetActiveMeters(nullptr);
@@ -469,6 +483,8 @@ void TClientWindow::SaveNetworkTotals() {
 
 void TClientWindow::PaintMeters(const std::function<void(size_t index)>& painted) {
     BeginRefresh();  // values other meters' maths work out are reused within this pass only
+    // Meters showing the same figures (memory as text, pie and bar) read the kernel once.
+    const ProcFs::Snapshot snapshot;
     TPerfmonClassServer::CollectCurrent();
     for (size_t i = 0; i < Meters.size(); ++i) {
         auto& meter = Meters[i];
@@ -484,14 +500,90 @@ void TClientWindow::PaintMeters(const std::function<void(size_t index)>& painted
     }
 }
 
+namespace {
+
+void Union(TBitmap32::TDamageBits& into, const TBitmap32::TDamageBits& from) {
+    // Another size comes with the whole frame damaged.
+    if (into.size() != from.size()) {
+        into = from;
+        return;
+    }
+    for (size_t i = 0; i < from.size(); ++i) into[i] |= from[i];
+}
+
+// Calls f(y, left, right) for every run of damaged pieces, clipped to `width`.
+template <class F>
+void ForEachRun(const TBitmap32::TDamageBits& bits, int words, int width, int height, F&& f) {
+    constexpr int kPiece = TBitmap32::kDamagePiece;
+    for (int y = 0; y < height; ++y) {
+        const uint64_t* row = bits.data() + size_t(y) * size_t(words);
+        int runStart = -1;
+        for (int w = 0; w <= words; ++w) {
+            uint64_t word = w < words ? row[w] : 0;
+            // Whole words at once: all set continues a run, none ends it.
+            if (word == ~uint64_t(0) && runStart >= 0) continue;
+            if (word == 0 && runStart < 0) continue;
+            for (int b = 0; b < 64; ++b) {
+                const bool set = (word >> b) & 1;
+                const int piece = w * 64 + b;
+                if (set && runStart < 0)
+                    runStart = piece;
+                else if (!set && runStart >= 0) {
+                    f(y, runStart * kPiece, std::min(piece * kPiece, width));
+                    runStart = -1;
+                }
+                if (w == words) break;
+            }
+        }
+    }
+}
+
+} // namespace
+
+void TClientWindow::AbsorbDamage() {
+    Frame.TakeDamage(scratch_);
+    Union(touched_, scratch_);
+    Union(unshown_, scratch_);
+}
+
 void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted) {
-    if (StaticLayer && StaticLayer->Width() == Frame.Width() &&
-        StaticLayer->Height() == Frame.Height())
-        std::copy_n(StaticLayer->Bits(), size_t(Frame.Width()) * size_t(Frame.Height()),
-                    Frame.Bits());
-    else
-        Frame.Clear(0x00000000);
+    // Lay the static layer (or transparency) again only where something was drawn over it
+    // since it was last laid: the rest of the frame holds it still.
+    AbsorbDamage();
+    const bool haveStatic = !staticRuns_.Empty() && staticRuns_.Width() == Frame.Width() &&
+                            staticRuns_.Height() == Frame.Height();
+    const int words = Frame.DamageWords();
+
+    if (!Frame.TracksDamage() || touched_.size() != size_t(words) * size_t(Frame.Height())) {
+        if (haveStatic)
+            staticRuns_.CopyTo(Frame);
+        else
+            Frame.Clear(0x00000000);
+    } else {
+        ForEachRun(touched_, words, Frame.Width(), Frame.Height(), [&](int y, int left, int right) {
+            TColor32* out = Frame.PixelPtr(left, y, right - left);
+            if (haveStatic)
+                staticRuns_.CopySpan(y, left, right, out);
+            else
+                std::fill_n(out, right - left, TColor32(0));
+        });
+    }
+    // What was laid differs from what is shown, but no longer lies over the layer.
+    Frame.TakeDamage(scratch_);
+    Union(unshown_, scratch_);
+    std::fill(touched_.begin(), touched_.end(), 0);
     PaintMeters(painted);
+    AbsorbDamage();
+}
+
+void TClientWindow::PresentFrame(int constantAlpha) {
+    if (!host_) return;
+    AbsorbDamage();
+    // The host looks only where the frame may differ from the one it showed last.
+    Frame.AddDamage(unshown_);
+    host_->Present(Frame, constantAlpha);
+    Frame.TakeDamage(scratch_);
+    std::fill(unshown_.begin(), unshown_.end(), 0);
 }
 
 void TClientWindow::Refresh(bool redraw, bool present) {
@@ -516,7 +608,7 @@ void TClientWindow::Refresh(bool redraw, bool present) {
     }
     // Frame keeps its straight alpha, so a single meter repainting later leaves the others
     // exactly as they were; the host premultiplies only what it sends.
-    if (present && host_) host_->Present(Frame, 255);
+    if (present && host_) PresentFrame(255);
 }
 
 void TClientWindow::DrawAutoHideEdge() {
@@ -567,7 +659,7 @@ void TClientWindow::Fade(int startAlpha) {
     int alpha = startAlpha;
     do {
         alpha += startAlpha == 255 ? -5 : 5;
-        host_->Present(Frame, alpha);
+        PresentFrame(alpha);
         HoldSleep(step);
     } while (alpha != 0 && alpha != 255);
 }
@@ -593,7 +685,7 @@ void TClientWindow::OnTimer(ClientTimer timer) {
         ServeMeterRequests();
         break;
     case ClientTimer::Slow:
-        TrimWorkingSet();
+        TrimHeap();
         ServeMeterRequests();
         break;
     case ClientTimer::Save: SaveNetworkTotals(); break;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "client/StaticRuns.h"
 #include "client/WindowHost.h"
 #include "client/WindowModes.h"
 #include "graphics/Bitmap32.h"
@@ -129,7 +130,6 @@ public:
     std::string SettingsKey() const { return "Instance " + instanceName_; }
 
     TBitmap32 Frame;
-    std::unique_ptr<TBitmap32> StaticLayer;
     TMeterList Meters;
     ProjectSettings Project;
     WindowSettings Settings;
@@ -166,6 +166,10 @@ private:
     int DispatchMouseEvent(int event);
     void RefreshBy(int result);
     void HandleError(const std::exception& e);
+    // Moves Frame's damage into touched_ and unshown_.
+    void AbsorbDamage();
+    // Hands Frame to the host with its damage set to what changed since the last present.
+    void PresentFrame(int constantAlpha);
     void PlaceWindow();
     void DrawAutoHideEdge();
     void Reload();
@@ -206,6 +210,11 @@ private:
     std::function<void(int)> previousInputSleep_;
     bool ownsInputSleep_ = false;
     std::unique_ptr<LineServer> meterServer_;
+    // What the null-source meters painted, under every frame.
+    TStaticRuns staticRuns_;
+    // Frame's pieces drawn over the static layer since it was last laid, and those changed
+    // since the host was last given the frame (as TBitmap32::Damage gives them).
+    TBitmap32::TDamageBits touched_, unshown_, scratch_;
 };
 
 }  // namespace vantorel

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "graphics/Bitmap32.h"
+
 namespace vantorel {
 
 namespace {
@@ -67,6 +69,12 @@ void TFrameDiff::CloseRects(int row) {
 }
 
 const std::vector<TPixelRect>& TFrameDiff::Compare(const uint32_t* now, int width, int height) {
+    return Compare(now, width, height, nullptr, 0);
+}
+
+const std::vector<TPixelRect>& TFrameDiff::Compare(const uint32_t* now, int width, int height,
+                                                   const uint64_t* damage, size_t damageSize) {
+    static_assert(kPiece == TBitmap32::kDamagePiece);
     rects_.clear();
     open_.clear();
     if (width <= 0 || height <= 0) {
@@ -76,11 +84,19 @@ const std::vector<TPixelRect>& TFrameDiff::Compare(const uint32_t* now, int widt
     const bool all = !known_ || width != width_ || height != height_;
     if (width != width_ || height != height_) Resize(width, height);
     known_ = true;
+    const size_t words = (size_t(pieces_) + 63) / 64;
+    if (all || damageSize != words * size_t(height)) damage = nullptr;
     for (int y = 0; y < height; ++y) {
         const uint32_t* row = now + size_t(y) * size_t(width);
         uint64_t* prints = prints_.data() + size_t(y) * size_t(pieces_);
+        const uint64_t* marks = damage ? damage + size_t(y) * words : nullptr;
         spans_.clear();
         for (int p = 0; p < pieces_; ++p) {
+            if (marks && !((marks[p >> 6] >> (p & 63)) & 1)) {
+                // A whole clean word skips 64 pieces at once.
+                if (marks[p >> 6] == 0) p |= 63;
+                continue;
+            }
             const int x = p * kPiece;
             const uint64_t print = PieceFingerprint(row + x, std::min(kPiece, width - x));
             if (print == prints[p] && !all) continue;

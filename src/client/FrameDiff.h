@@ -2,6 +2,7 @@
 // Which parts of a frame changed since the last one shown: only those need to travel to the
 // window system. The frame shown is remembered as a 64-bit fingerprint of every 16-pixel piece
 // of every row, not as a copy: a second full frame would cost as much memory as the first.
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -34,6 +35,11 @@ public:
     // nothing changed. `now` becomes the frame shown. The result lives until the next call;
     // no allocation once warm.
     const std::vector<TPixelRect>& Compare(const uint32_t* now, int width, int height);
+    // The same, looking only at the pieces `damage` marks (bit p of a row's `words` 64-bit
+    // words for piece p, as TBitmap32::Damage gives them): the caller vouches that no other
+    // pixel changed since the last Compare. A damage of another size is not trusted.
+    const std::vector<TPixelRect>& Compare(const uint32_t* now, int width, int height,
+                                           const uint64_t* damage, size_t damageSize);
     // `area` of `now` was shown again (the window system lost it): remember it as shown.
     void Record(const uint32_t* now, int width, int height, const TPixelRect& area);
     // Nothing is known to be shown: the next Compare reports the whole frame.

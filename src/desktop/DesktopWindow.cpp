@@ -148,7 +148,7 @@ void DesktopWindow::Present(const TBitmap32& frame, int constantAlpha) {
             return;
         }
         if (EnsurePresenter()) {
-            presenter_->Present(frame.Bits(), frame.Width(), frame.Height());
+            presenter_->Present(frame.Bits(), frame.Width(), frame.Height(), frame.Damage());
             return;
         }
     }

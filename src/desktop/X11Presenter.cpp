@@ -38,7 +38,8 @@ X11Presenter::X11Presenter(xcb_connection_t* connection, xcb_window_t window, ui
 
 X11Presenter::~X11Presenter() {
     if (segment_ != 0) {
-        WaitForServer();
+        WaitForServer(0);
+        WaitForServer(1);
         xcb_shm_detach(connection_, segment_);
     }
     if (staging_ != nullptr) shmdt(staging_);
@@ -72,18 +73,20 @@ bool X11Presenter::AttachSegment() {
     return segment_ != 0;
 }
 
-void X11Presenter::WaitForServer() {
-    if (!readPending_) return;
-    free(xcb_get_input_focus_reply(connection_, readCookie_, nullptr));
-    readPending_ = false;
-    stagingUsed_ = 0;
+void X11Presenter::WaitForServer(int half) {
+    if (!readPending_[half]) return;
+    free(xcb_get_input_focus_reply(connection_, readCookie_[half], nullptr));
+    readPending_[half] = false;
 }
 
-void X11Presenter::Present(const uint32_t* pixels, int width, int height) {
+void X11Presenter::Present(const uint32_t* pixels, int width, int height,
+                           const std::vector<uint64_t>* damage) {
     ++stats_.Presents;
     lastRects_.clear();
     if (width <= 0 || height <= 0 || pixels == nullptr) return;
-    const std::vector<TPixelRect>& changed = diff_.Compare(pixels, width, height);
+    const std::vector<TPixelRect>& changed =
+        damage ? diff_.Compare(pixels, width, height, damage->data(), damage->size())
+               : diff_.Compare(pixels, width, height);
     if (changed.empty()) return;
     lastRects_.assign(changed.begin(), changed.end());
     ++stats_.FramesSent;
@@ -109,11 +112,6 @@ void X11Presenter::Repaint(const uint32_t* pixels, int width, int height,
 }
 
 void X11Presenter::Finish() {
-    if (segment_ != 0 && stagingUsed_ > 0) {
-        // Answered once the server has taken the pixels: the segment is not written before.
-        readCookie_ = xcb_get_input_focus(connection_);
-        readPending_ = true;
-    }
     xcb_flush(connection_);
 }
 
@@ -123,23 +121,26 @@ void X11Presenter::Send(const uint32_t* pixels, int width, const TPixelRect& are
                        std::min(area.Bottom, kMaxCoordinate)};
     if (r.Width() <= 0 || r.Height() <= 0) return;
     stats_.PixelBytes += uint64_t(r.Area()) * 4;
-    if (segment_ != 0 && size_t(r.Width()) * 4 <= kSegmentBytes) SendShared(pixels, width, r);
+    if (segment_ != 0 && size_t(r.Width()) * 4 <= kSegmentBytes / 2)
+        SendShared(pixels, width, r);
     else SendPlain(pixels, width, r);
 }
 
 void X11Presenter::SendShared(const uint32_t* pixels, int width, const TPixelRect& r) {
-    const size_t capacity = kSegmentBytes / 4;
+    const size_t capacity = kSegmentBytes / 4 / 2;
     const size_t rowPixels = size_t(r.Width());
     for (int top = r.Top; top < r.Bottom;) {
-        if (readPending_) WaitForServer();
-        if (capacity - stagingUsed_ < rowPixels) {
-            // The segment is full of pixels the server has not taken yet.
-            readCookie_ = xcb_get_input_focus(connection_);
-            readPending_ = true;
-            WaitForServer();
+        if (capacity - halfUsed_ < rowPixels) {
+            // This half is full: answered once the server has read it.
+            readCookie_[half_] = xcb_get_input_focus(connection_);
+            readPending_[half_] = true;
+            half_ = 1 - half_;
+            halfUsed_ = 0;
         }
-        const int rows = std::min(int((capacity - stagingUsed_) / rowPixels), r.Bottom - top);
-        uint32_t* dst = staging_ + stagingUsed_;
+        WaitForServer(half_);
+        const int rows = std::min(int((capacity - halfUsed_) / rowPixels), r.Bottom - top);
+        const size_t offset = size_t(half_) * capacity + halfUsed_;
+        uint32_t* dst = staging_ + offset;
         for (int y = 0; y < rows; ++y)
             memcpy(dst + size_t(y) * rowPixels,
                    pixels + size_t(top + y) * size_t(width) + size_t(r.Left), rowPixels * 4);
@@ -147,9 +148,8 @@ void X11Presenter::SendShared(const uint32_t* pixels, int width, const TPixelRec
         PremultiplyLine(dst, size_t(rows) * rowPixels);
         xcb_shm_put_image(connection_, window_, gc_, uint16_t(r.Width()), uint16_t(rows), 0, 0,
                           uint16_t(r.Width()), uint16_t(rows), int16_t(r.Left), int16_t(top),
-                          depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_,
-                          uint32_t(stagingUsed_ * 4));
-        stagingUsed_ += size_t(rows) * rowPixels;
+                          depth_, XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_, uint32_t(offset * 4));
+        halfUsed_ += size_t(rows) * rowPixels;
         ++stats_.Requests;
         stats_.RequestBytes += kShmPutImageSize;
         top += rows;

@@ -34,8 +34,11 @@ public:
 
     // Shows `pixels` (0xAARRGGBB with straight alpha, rows `width` apart); sends only what
     // differs from the frame shown last, and nothing at all when nothing does, premultiplying
-    // what it sends on the way.
-    void Present(const uint32_t* pixels, int width, int height);
+    // what it sends on the way. With `damage` (as TBitmap32::Damage gives it) only the pieces
+    // it marks are looked at: the caller vouches that nothing else changed since the last
+    // Present.
+    void Present(const uint32_t* pixels, int width, int height,
+                 const std::vector<uint64_t>* damage = nullptr);
     // The server lost `area` of the window (exposure): sends it again from `pixels`, the
     // frame to show; the whole frame if its size is not the one shown.
     void Repaint(const uint32_t* pixels, int width, int height, const TPixelRect& area);
@@ -54,7 +57,8 @@ private:
     void SendShared(const uint32_t* pixels, int width, const TPixelRect& r);
     void SendPlain(const uint32_t* pixels, int width, const TPixelRect& r);
     void Finish();
-    void WaitForServer();
+    // Waits until the server has read half `half` of the segment, if it may not have yet.
+    void WaitForServer(int half);
 
     xcb_connection_t* connection_;
     xcb_window_t window_;
@@ -62,10 +66,15 @@ private:
     bool swapBytes_ = false;
     xcb_gcontext_t gc_ = 0;
     uint32_t segment_ = 0;
-    uint32_t* staging_ = nullptr;  // the shared segment, kSegmentBytes
-    size_t stagingUsed_ = 0;       // pixels of it holding requests sent since the last wait
-    bool readPending_ = false;     // the server may still be reading the segment
-    xcb_get_input_focus_cookie_t readCookie_{};
+    // The shared segment, kSegmentBytes, in two halves used in turn: pixels go into one half
+    // until it is full; then a request whose answer says the server has read that half is
+    // sent, and the other half, whose answer came long ago, is written. A frame thus costs
+    // no round trip, and the answers come one per half-segment, not one per frame.
+    uint32_t* staging_ = nullptr;
+    int half_ = 0;             // the half being written
+    size_t halfUsed_ = 0;      // pixels of it holding requests sent
+    bool readPending_[2] = {}; // the server may still be reading that half
+    xcb_get_input_focus_cookie_t readCookie_[2]{};
     std::vector<uint32_t> scratch_;  // premultiplied rows of one plain image request
     TFrameDiff diff_;
     std::vector<TPixelRect> lastRects_;

@@ -41,9 +41,55 @@ void TBitmap32::SetSize(int width, int height) {
     }
     width_ = width;
     height_ = height;
+    if (tracking_) DamageAll();
+}
+
+void TBitmap32::TrackDamage(bool on) {
+    tracking_ = on;
+    if (on)
+        DamageAll();
+    else {
+        damage_ = {};
+        damageWords_ = 0;
+    }
+}
+
+void TBitmap32::DamageAll() {
+    const int pieces = (width_ + kDamagePiece - 1) / kDamagePiece;
+    damageWords_ = (pieces + 63) / 64;
+    damage_.assign(size_t(damageWords_) * size_t(height_), 0);
+    for (int y = 0; y < height_; ++y) {
+        uint64_t* row = damage_.data() + size_t(y) * size_t(damageWords_);
+        for (int p = 0; p < pieces; ++p) row[p >> 6] |= uint64_t(1) << (p & 63);
+    }
+}
+
+void TBitmap32::TakeDamage(TDamageBits& out) {
+    if (!tracking_) {
+        DamageAll();
+        out.swap(damage_);
+        damage_ = {};
+        return;
+    }
+    out.swap(damage_);
+    // No allocation once both have the size.
+    if (damage_.size() == out.size())
+        std::fill(damage_.begin(), damage_.end(), 0);
+    else
+        damage_.assign(out.size(), 0);
+}
+
+void TBitmap32::AddDamage(const TDamageBits& bits) {
+    if (!tracking_) return;
+    if (bits.size() != damage_.size()) {
+        DamageAll();
+        return;
+    }
+    for (size_t i = 0; i < bits.size(); ++i) damage_[i] |= bits[i];
 }
 
 void TBitmap32::Clear(TColor32 color) {
+    if (tracking_) DamageAll();
     // Clearing to transparent black is what most layers do every refresh.
     if (color == 0) {
         if (!bits_.empty()) std::memset(bits_.data(), 0, bits_.size() * sizeof(TColor32));
@@ -59,12 +105,12 @@ TColor32 TBitmap32::Pixel(int x, int y) const {
 
 void TBitmap32::SetPixel(int x, int y, TColor32 color) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    *PixelPtr(x, y) = color;
+    *PixelPtr(x, y, 1) = color;
 }
 
 void TBitmap32::BlendPixel(int x, int y, TColor32 color) {
     if (x < 0 || y < 0 || x >= width_ || y >= height_) return;
-    TColor32* p = PixelPtr(x, y);
+    TColor32* p = PixelPtr(x, y, 1);
     *p = CombineReg(color, *p, CombineMode);
 }
 
@@ -101,7 +147,7 @@ void TBitmap32::DrawTo(TBitmap32& dst, const TRect& destRect, const TRect& srcRe
 // ---- lines and rectangles ----
 
 void TBitmap32::BlendSpan(int x1, int x2, int y, TColor32 color) {
-    BlendRun(PixelPtr(x1, y), x2 - x1 + 1, color, CombineMode);
+    BlendRun(PixelPtr(x1, y, x2 - x1 + 1), x2 - x1 + 1, color, CombineMode);
 }
 
 void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bool blend) {
@@ -114,7 +160,7 @@ void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bo
         int64_t lo = std::max<int64_t>(dx > 0 ? x1 : int64_t(x2) + 1, 0);
         int64_t hi = std::min<int64_t>(dx > 0 ? int64_t(x2) - 1 : x1, width_ - 1);
         if (hi < lo) return;
-        TColor32* p = PixelPtr(int(lo), y1);
+        TColor32* p = PixelPtr(int(lo), y1, int(hi - lo + 1));
         if (blend)
             BlendRun(p, int(hi - lo + 1), color, CombineMode);
         else
@@ -126,7 +172,7 @@ void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bo
         int64_t lo = std::max<int64_t>(dy > 0 ? y1 : int64_t(y2) + 1, 0);
         int64_t hi = std::min<int64_t>(dy > 0 ? int64_t(y2) - 1 : y1, height_ - 1);
         for (int64_t y = lo; y <= hi; ++y) {
-            TColor32* p = PixelPtr(x1, int(y));
+            TColor32* p = PixelPtr(x1, int(y), 1);
             *p = blend ? CombineReg(color, *p, CombineMode) : color;
         }
         return;
@@ -168,7 +214,7 @@ void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bo
         int64_t a = majorStart + sMajor * i, b = minorStart + sMinor * q;
         int64_t x = xMajor ? a : b, y = xMajor ? b : a;
         if (x >= 0 && y >= 0 && x < width_ && y < height_) {
-            TColor32* p = PixelPtr(int(x), int(y));
+            TColor32* p = PixelPtr(int(x), int(y), 1);
             *p = blend ? CombineReg(color, *p, CombineMode) : color;
         }
         r += twoMinor;
@@ -208,7 +254,7 @@ void TBitmap32::VertLineBlend(int x, int y1, int y2, TColor32 color) {
     TColor32 before = 0, after = 0;
     bool known = false;
     for (int y = y1; y <= y2; ++y) {
-        TColor32* p = PixelPtr(x, y);
+        TColor32* p = PixelPtr(x, y, 1);
         if (!known || *p != before) {
             before = *p;
             after = CombineReg(color, before, CombineMode);

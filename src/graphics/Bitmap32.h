@@ -44,12 +44,40 @@ public:
     // or more than 2^27 pixels leaves the surface empty instead of risking the allocation.
     void SetSize(int width, int height);
     void Clear(TColor32 color);
-    TColor32* PixelPtr(int x, int y) { return bits_.data() + size_t(y) * width_ + x; }
+    // Writable access counts as a write for the damage: PixelPtr(x, y) from x to the end of
+    // the row, PixelPtr(x, y, count) the `count` pixels from x, ScanLine the row, Bits all.
+    TColor32* PixelPtr(int x, int y) {
+        if (tracking_) Damage(x, y, width_ - x);
+        return bits_.data() + size_t(y) * width_ + x;
+    }
+    TColor32* PixelPtr(int x, int y, int count) {
+        if (tracking_) Damage(x, y, count);
+        return bits_.data() + size_t(y) * width_ + x;
+    }
     const TColor32* PixelPtr(int x, int y) const { return bits_.data() + size_t(y) * width_ + x; }
     TColor32* ScanLine(int y) { return PixelPtr(0, y); }
     const TColor32* ScanLine(int y) const { return PixelPtr(0, y); }
-    TColor32* Bits() { return bits_.data(); }
+    TColor32* Bits() {
+        if (tracking_) DamageAll();
+        return bits_.data();
+    }
     const TColor32* Bits() const { return bits_.data(); }
+
+    // Damage: where the pixels may have changed since it was last taken, in pieces of
+    // kDamagePiece pixels of a row: bit p of a row's words stands for pixels [16p, 16p + 16).
+    // Off until TrackDamage(true); a new size or a Clear damages everything.
+    static constexpr int kDamagePiece = 16;
+    using TDamageBits = std::vector<uint64_t>;
+    void TrackDamage(bool on);
+    bool TracksDamage() const { return tracking_; }
+    // 64-bit words a row, Height() rows; nullptr when not tracking.
+    int DamageWords() const { return damageWords_; }
+    const TDamageBits* Damage() const { return tracking_ ? &damage_ : nullptr; }
+    // Swaps the damage into `out` and starts afresh with none (all of it when not tracking).
+    void TakeDamage(TDamageBits& out);
+    // Adds `bits` (as Damage() gives them) to the damage; bits of another size damage all.
+    void AddDamage(const TDamageBits& bits);
+    void DamageAll();
     void Changed() {}
 
     // Checked pixel access: reads outside give 0, writes outside do nothing. BlendPixel
@@ -102,9 +130,28 @@ private:
     void BlendSpan(int x1, int x2, int y, TColor32 color);
     void BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bool blend);
 
+    void Damage(int x, int y, int count) {
+        if (y < 0 || y >= height_) return;
+        const int left = x < 0 ? 0 : x;
+        const int64_t end = int64_t(x) + count;
+        const int right = end > width_ ? width_ : int(end);
+        if (left >= right) return;
+        uint64_t* row = damage_.data() + size_t(y) * size_t(damageWords_);
+        const int first = left / kDamagePiece, last = (right - 1) / kDamagePiece;
+        if (first >> 6 == last >> 6) {
+            row[first >> 6] |=
+                (~uint64_t(0) >> (63 - (last & 63))) & (~uint64_t(0) << (first & 63));
+            return;
+        }
+        for (int p = first; p <= last; ++p) row[p >> 6] |= uint64_t(1) << (p & 63);
+    }
+
     int width_ = 0;
     int height_ = 0;
     std::vector<TColor32> bits_;
+    bool tracking_ = false;
+    int damageWords_ = 0;
+    TDamageBits damage_;
 };
 
 // Premultiplies every pixel: channel x alpha x 257 shr 16, alpha unchanged.

@@ -313,10 +313,10 @@ void PolygonFill(TBitmap32& surface, const TArrayOfArrayOfFixedPoint& outlines, 
         int width = surface.Width();
         for (int row = first; row < last && !active.Done(); ++row) {
             active.Crossings(row + 0.5, s.crossings);
-            TColor32* line = surface.ScanLine(row);
             WalkSpans(s.crossings, fillMode, [&](double xa, double xb) {
                 int a = PixelStart(xa, width), b = PixelStart(xb, width);
-                if (a < b) BlendRun(line + a, b - a, color, surface.CombineMode);
+                if (a < b)
+                    BlendRun(surface.PixelPtr(a, row, b - a), b - a, color, surface.CombineMode);
             });
         }
     } catch (const std::bad_alloc&) {
@@ -354,7 +354,6 @@ void PolygonFillSmooth(TBitmap32& surface, const TArrayOfArrayOfFixedPoint& outl
                 });
             }
             if (hi < 0) continue;
-            TColor32* line = surface.ScanLine(row);
             int end = std::min(hi, width - 1);
             int64_t sum = 0;
             for (int x = lo; x <= end;) {
@@ -362,7 +361,8 @@ void PolygonFillSmooth(TBitmap32& surface, const TArrayOfArrayOfFixedPoint& outl
                 int next = NextNonZero(cover, x + 1, end); // the coverage holds till there
                 int alpha = CoverageAlpha(sum, shift);
                 if (alpha > 0)
-                    BlendRun(line + x, next - x, ScaleAlpha(color, alpha), surface.CombineMode);
+                    BlendRun(surface.PixelPtr(x, row, next - x), next - x, ScaleAlpha(color, alpha),
+                             surface.CombineMode);
                 x = next;
             }
             std::fill(cover + lo, cover + hi + 1, 0);

@@ -184,7 +184,8 @@ void StretchNearest(TBitmap32& dst, const TAxisMap& mx, const TAxisMap& my, int6
             for (size_t i = 0; i < columns.size(); ++i) row[i] = line[columns[i]];
             lastSrcY = sy;
         }
-        ComposeRow(src, row.data(), dst.PixelPtr(int(x0), int(y)), int(row.size()));
+        ComposeRow(src, row.data(), dst.PixelPtr(int(x0), int(y), int(row.size())),
+                   int(row.size()));
     }
 }
 
@@ -255,7 +256,7 @@ void StretchKernel(TBitmap32& dst, const TAxisMap& mx, const TAxisMap& my, int64
             out[cx] = (TColor32(alpha) << 24) | (channel(v[1]) << 16) | (channel(v[2]) << 8) |
                       channel(v[3]);
         }
-        ComposeRow(src, out.data(), dst.PixelPtr(int(x0), int(y)), int(columns));
+        ComposeRow(src, out.data(), dst.PixelPtr(int(x0), int(y), int(columns)), int(columns));
     }
 }
 
@@ -332,7 +333,7 @@ void TransferBitmap(TBitmap32& dst, const TRect& destRect, const TBitmap32& src,
         if (x1 <= x0 || y1 <= y0) return;
         for (int64_t y = y0; y < y1; ++y)
             ComposeRow(src, src.PixelPtr(int(x0 - shiftX), int(y - shiftY)),
-                       dst.PixelPtr(int(x0), int(y)), int(x1 - x0));
+                       dst.PixelPtr(int(x0), int(y), int(x1 - x0)), int(x1 - x0));
         return;
     }
 

@@ -172,7 +172,7 @@ void DrawGlyph(TBitmap32& surface, const TGlyphImage& glyph, int left, int top) 
     int y1 = std::min(glyph.Height, surface.Height() - top);
     for (int gy = y0; gy < y1; ++gy) {
         const uint8_t* src = glyph.Coverage.data() + size_t(gy) * size_t(glyph.Width);
-        TColor32* dst = surface.PixelPtr(left, top + gy);
+        TColor32* dst = surface.PixelPtr(left, top + gy, x1);
         for (int gx = x0; gx < x1; ++gx) {
             if (src[gx]) Cover(dst[gx], src[gx]);
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -106,7 +107,53 @@ uint64_t AddressSpaceSize() {
     return size;
 }
 
+// What this thread's open snapshot has read. Entries are kept between snapshots (marked
+// stale) so that a refresh reuses their strings instead of allocating new ones.
+struct SnapshotFile {
+    std::string Path;
+    size_t Limit = 0;
+    bool Fresh = false, Ok = false;
+    std::string Text;
+};
+struct SnapshotSpace {
+    std::string Path;
+    bool Fresh = false, Ok = false;
+    ProcFs::DiskSpace Space;
+};
+struct LinkFile {
+    std::string Path;
+    int64_t ReadAt = 0;
+    bool Ok = false;
+    std::string Text;
+};
+struct SnapshotState {
+    int Depth = 0;
+    std::vector<SnapshotFile> Files;
+    std::vector<SnapshotSpace> Spaces;
+    std::vector<LinkFile> Links;
+};
+thread_local SnapshotState t_snapshot;
+
+int64_t NowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
+
+ProcFs::Snapshot::Snapshot() {
+    ++t_snapshot.Depth;
+}
+
+ProcFs::Snapshot::~Snapshot() {
+    if (--t_snapshot.Depth > 0) return;
+    for (auto& f : t_snapshot.Files) f.Fresh = false;
+    for (auto& s : t_snapshot.Spaces) s.Fresh = false;
+    // A config that read many files once (a load) leaves no large cache behind.
+    if (t_snapshot.Files.size() > 64) t_snapshot.Files.clear();
+    if (t_snapshot.Spaces.size() > 64) t_snapshot.Spaces.clear();
+}
 
 ProcFs::ProcFs(std::string root) {
     while (root.size() > 1 && root.back() == '/') root.pop_back();
@@ -131,8 +178,58 @@ std::string ProcFs::PathOf(std::string_view path) const {
 }
 
 bool ProcFs::ReadFile(std::string_view path, std::string& out, size_t limit) const {
+    const std::string full = PathOf(path);
+    if (t_snapshot.Depth == 0) return ReadFileUncached(full, out, limit);
+    SnapshotFile* slot = nullptr;
+    for (auto& f : t_snapshot.Files) {
+        if (f.Path == full && f.Limit == limit) {
+            if (f.Fresh) {
+                out = f.Text;
+                return f.Ok;
+            }
+            slot = &f;
+            break;
+        }
+        if (!f.Fresh && !slot) slot = &f;
+    }
+    if (!slot) slot = &t_snapshot.Files.emplace_back();
+    slot->Ok = ReadFileUncached(full, slot->Text, limit);
+    slot->Path = full;
+    slot->Limit = limit;
+    slot->Fresh = true;
+    out = slot->Text;
+    return slot->Ok;
+}
+
+bool ProcFs::ReadLinkFile(const std::string& path, std::string& out) const {
+    const std::string full = PathOf(path);
+    if (t_snapshot.Depth == 0) return ReadFileUncached(full, out, 4096);
+    const int64_t now = NowMs();
+    LinkFile* slot = nullptr;
+    for (auto& f : t_snapshot.Links)
+        if (f.Path == full) {
+            slot = &f;
+            break;
+        }
+    if (slot && now - slot->ReadAt < kLinkRecheckMs && now >= slot->ReadAt) {
+        out = slot->Text;
+        return slot->Ok;
+    }
+    if (!slot) {
+        // Interfaces come and go (containers, VPNs): the cache holds the recent ones only.
+        if (t_snapshot.Links.size() >= 64) t_snapshot.Links.clear();
+        slot = &t_snapshot.Links.emplace_back();
+        slot->Path = full;
+    }
+    slot->Ok = ReadFileUncached(full, slot->Text, 4096);
+    slot->ReadAt = now;
+    out = slot->Text;
+    return slot->Ok;
+}
+
+bool ProcFs::ReadFileUncached(const std::string& fullPath, std::string& out, size_t limit) const {
     out.clear();
-    int fd = open(PathOf(path).c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;
     size_t chunk = 4096;
     bool ok = true;
@@ -389,10 +486,10 @@ std::optional<std::vector<ProcFs::NetInterface>> ProcFs::ReadNetInterfaces() con
     });
     std::string idx;
     for (auto& nic : list) {
-        if (ReadFile("/sys/class/net/" + nic.Name + "/ifindex", idx, 4096))
+        if (ReadLinkFile("/sys/class/net/" + nic.Name + "/ifindex", idx))
             if (auto v = ToI64(Trim(idx)); v && *v >= 0) nic.Index = *v;
         // Links without a speed (loopback, a cable out) report -1 or refuse the read.
-        if (ReadFile("/sys/class/net/" + nic.Name + "/speed", idx, 4096))
+        if (ReadLinkFile("/sys/class/net/" + nic.Name + "/speed", idx))
             if (auto v = ToI64(Trim(idx)); v && *v > 0) nic.SpeedMbits = uint64_t(*v);
     }
     std::stable_sort(list.begin(), list.end(), [](const NetInterface& a, const NetInterface& b) {
@@ -460,11 +557,31 @@ std::optional<std::vector<ProcFs::Mount>> ProcFs::ReadMounts() const {
 }
 
 std::optional<ProcFs::DiskSpace> ProcFs::GetDiskSpace(const std::string& path) const {
-    struct statvfs st;
-    if (statvfs(PathOf(path).c_str(), &st) != 0) return std::nullopt;
-    uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
-    return DiskSpace{uint64_t(st.f_blocks) * unit, uint64_t(st.f_bfree) * unit,
-                     uint64_t(st.f_bavail) * unit};
+    const std::string full = PathOf(path);
+    auto ask = [&full](DiskSpace& space) {
+        struct statvfs st;
+        if (statvfs(full.c_str(), &st) != 0) return false;
+        uint64_t unit = st.f_frsize ? st.f_frsize : st.f_bsize;
+        space = DiskSpace{uint64_t(st.f_blocks) * unit, uint64_t(st.f_bfree) * unit,
+                          uint64_t(st.f_bavail) * unit};
+        return true;
+    };
+    DiskSpace space;
+    if (t_snapshot.Depth == 0) return ask(space) ? std::optional(space) : std::nullopt;
+    SnapshotSpace* slot = nullptr;
+    for (auto& s : t_snapshot.Spaces) {
+        if (s.Path == full) {
+            if (s.Fresh) return s.Ok ? std::optional(s.Space) : std::nullopt;
+            slot = &s;
+            break;
+        }
+        if (!s.Fresh && !slot) slot = &s;
+    }
+    if (!slot) slot = &t_snapshot.Spaces.emplace_back();
+    slot->Path = full;
+    slot->Ok = ask(slot->Space);
+    slot->Fresh = true;
+    return slot->Ok ? std::optional(slot->Space) : std::nullopt;
 }
 
 long ProcFs::ClockTicksPerSecond() {

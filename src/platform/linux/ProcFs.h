@@ -1,7 +1,8 @@
 #pragma once
 // The kernel's figures from /proc and /sys, read below a root folder: "/" normally, a tree of
-// plain files in tests. Every reader re-reads its files; nothing is cached. Damaged or missing
-// files give nullopt (or an empty list), never a crash, and no file is read beyond a fixed size.
+// plain files in tests. Every reader re-reads its files, except inside a Snapshot. Damaged or
+// missing files give nullopt (or an empty list), never a crash, and no file is read beyond a
+// fixed size.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,20 @@ public:
     // The root that readers created without one use; tests point it at a fake tree.
     static std::string DefaultRoot();
     static void SetDefaultRoot(std::string root);
+
+    // While one lives, the thread that made it reads each file and each disk's space once,
+    // whichever reader asks: in a refresh where several meters show the same figures the
+    // kernel is asked once, and the figures agree. Network links' numbers and speeds, which
+    // change only with the hardware, are then re-read every kLinkRecheckMs. Other threads,
+    // and this one afterwards, read as always. Snapshots nest.
+    class Snapshot {
+    public:
+        Snapshot();
+        ~Snapshot();
+        Snapshot(const Snapshot&) = delete;
+        Snapshot& operator=(const Snapshot&) = delete;
+    };
+    static constexpr int kLinkRecheckMs = 10000;
 
     const std::string& Root() const { return root_; }
     // An absolute path ("/proc/stat") below the root.
@@ -163,6 +178,9 @@ public:
     std::string HostName() const;
 
 private:
+    // ReadFile, answered from the thread's link cache inside a snapshot.
+    bool ReadLinkFile(const std::string& path, std::string& out) const;
+    bool ReadFileUncached(const std::string& fullPath, std::string& out, size_t limit) const;
     std::string FullProcessName(const std::string& dir, const std::string& comm) const;
 
     std::string root_; // without a trailing slash; empty for "/"

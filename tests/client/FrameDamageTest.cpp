@@ -1,0 +1,207 @@
+// The frame is rebuilt only where something was drawn, and the host is told only where it
+// changed: neither may leave a stale pixel behind.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+#include "client/ClientWindow.h"
+#include "client/FrameDiff.h"
+#include "client/ShippedClasses.h"
+#include "model/ClassRegistry.h"
+#include "model/ClientState.h"
+#include "support/InstallFolder.h"
+#include "support/Ticks.h"
+
+using namespace vantorel;
+
+namespace {
+
+const bool kPrivateSettings = [] {
+    static const std::string dir = "/tmp/vantorel-damage-test-" + std::to_string(getpid());
+    setenv("VANTOREL_SETTINGS", (dir + "/settings.ini").c_str(), 1);
+    std::atexit([] { std::filesystem::remove_all(dir); });
+    return true;
+}();
+
+// Shows what a window that takes only the damaged pieces would show, as the X presenter does:
+// the fingerprints of the damaged pieces are compared, and only changed pieces are copied.
+class DamageHost : public WindowHost {
+public:
+    void Present(const TBitmap32& frame, int alpha) override {
+        ++presents;
+        lastAlpha = alpha;
+        const auto* damage = frame.Damage();
+        ASSERT_NE(damage, nullptr);
+        const bool resized = shown.Width() != frame.Width() || shown.Height() != frame.Height();
+        if (resized) shown.SetSize(frame.Width(), frame.Height());
+        const auto& rects = diff.Compare(frame.Bits(), frame.Width(), frame.Height(),
+                                         damage->data(), damage->size());
+        for (const TPixelRect& r : rects)
+            for (int y = r.Top; y < r.Bottom; ++y)
+                std::copy(frame.PixelPtr(r.Left, y), frame.PixelPtr(r.Left, y) + r.Width(),
+                          shown.PixelPtr(r.Left, y));
+    }
+    void SetVisible(bool v) override { visible = v; }
+    bool IsVisible() const override { return visible; }
+    void SetGeometry(int, int, int, int) override {}
+    ScreenPoint WindowPosition() const override { return {}; }
+    ScreenPoint CursorPosition() const override { return {}; }
+    void SetCapture(bool) override {}
+    void BeginWindowDrag(ScreenPoint) override {}
+    void StartTimer(ClientTimer, int) override {}
+    void StopTimer(ClientTimer) override {}
+    void Sleep(int) override {}
+    void SetHandCursor(bool) override {}
+    void SetCaption(const std::string&) override {}
+    bool ErrorDialog(const std::string&) override { return false; }
+    void Balloon(const std::string&, const std::string&, bool) override {}
+    void Notice(const std::string&, const std::string&) override {}
+    void Post(std::function<void()> task) override { task(); }
+    void Quit() override {}
+
+    TBitmap32 shown;
+    TFrameDiff diff;
+    int presents = 0, lastAlpha = 0;
+    bool visible = true;
+};
+
+void ExpectSame(const TBitmap32& got, const TBitmap32& want, const std::string& what) {
+    ASSERT_EQ(got.Width(), want.Width()) << what;
+    ASSERT_EQ(got.Height(), want.Height()) << what;
+    for (int y = 0; y < want.Height(); ++y)
+        for (int x = 0; x < want.Width(); ++x)
+            ASSERT_EQ(got.Pixel(x, y), want.Pixel(x, y)) << what << " at " << x << "," << y;
+}
+
+class FrameDamageTest : public ::testing::Test {
+protected:
+    FrameDamageTest() : ticks(5000000) {
+        static const bool registered = [] {
+            RegisterShippedClasses(ClassRegistry::Global());
+            return true;
+        }();
+        (void)registered;
+        SetTickSource(&ticks);
+        dir = std::filesystem::temp_directory_path() /
+              ("vantorel-damage-" + std::to_string(getpid()));
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir / "Configs");
+        SetInstallFolderOverride(dir.string() + "/");
+    }
+    ~FrameDamageTest() override {
+        SetInstallFolderOverride("");
+        SetTickSource(nullptr);
+        SetClientPaused(false);
+        std::filesystem::remove_all(dir);
+    }
+    void SetValue(const std::string& v) { std::ofstream(dir / "value.txt") << v << "\n"; }
+    // A panel (static), a bar from the value file, the value as text over the bar, and a
+    // translucent block over both; `extra` adds to the project.
+    void WriteConfig(const std::string& project) {
+        const std::string file = (dir / "value.txt").string();
+        std::ofstream(dir / "Configs" / "Damage.ini")
+            << "[Project]\nWidth=120\nHeight=60\nFadeType=1\n"
+            << project
+            << "[Source 0]\nType=TNullCollector\n"
+               "[Output 0]\nType=TRoundedRectOutput\nColor=C0101820\nFilled=1\nRoundness=4\n"
+               "Left=0\nTop=0\nRight=120\nBottom=60\n"
+               "[Source 1]\nType=TTextFileCollector\nForceUpdate=1\nFilePath="
+            << file
+            << "\n[Output 1]\nType=TProgressbarOutput\nMin=0\nMax=100\nColor1=FFFFB040\n"
+               "Left=10\nTop=20\nRight=110\nBottom=40\n"
+               "[Source 2]\nType=TTextFileCollector\nForceUpdate=1\nFilePath="
+            << file
+            << "\n[Output 2]\nType=TTextOutput\nText=%v\nFontSize=12\nColor=C0FFFFFF\n"
+               "Left=30\nTop=15\nRight=100\nBottom=45\n"
+               "[Source 3]\nType=TTextOnlyCollector\n"
+               "[Output 3]\nType=TRectangleOutput\nColor=60FF00FF\nFilled=1\n"
+               "Left=50\nTop=10\nRight=70\nBottom=50\n";
+    }
+    std::unique_ptr<TClientWindow> Open(WindowHost* host) {
+        auto client = std::make_unique<TClientWindow>(host, "Damage");
+        client->WriteConfigFileName("Damage.ini");
+        client->OpenConfig();
+        return client;
+    }
+    // What a client shows for the current value when it builds the whole frame.
+    TBitmap32 Reference() {
+        DamageHost other;
+        auto fresh = Open(&other);
+        fresh->Frame.TrackDamage(false);
+        fresh->BuildFrame();
+        TBitmap32 copy(fresh->Frame.Width(), fresh->Frame.Height());
+        std::copy_n(static_cast<const TBitmap32&>(fresh->Frame).Bits(),
+                    size_t(copy.Width()) * size_t(copy.Height()), copy.Bits());
+        fresh->CloseConfig();
+        return copy;
+    }
+
+    ManualTicks ticks;
+    std::filesystem::path dir;
+};
+
+} // namespace
+
+TEST_F(FrameDamageTest, AChangingMeterUnderOthersLeavesNoStalePixel) {
+    WriteConfig("");
+    DamageHost host;
+    SetValue("90");
+    auto client = Open(&host);
+    // Grows, shrinks to nothing, comes back, stays: each frame as if built from nothing, and
+    // the window shows each whole.
+    for (const char* value : {"90", "35", "100", "0", "0", "60", "7", "7"}) {
+        SetValue(value);
+        ticks.Advance(1000);
+        client->Refresh(true, true);
+        const TBitmap32 want = Reference();
+        ExpectSame(client->Frame, want, std::string("frame at ") + value);
+        ExpectSame(host.shown, want, std::string("window at ") + value);
+    }
+    client->CloseConfig();
+}
+
+TEST_F(FrameDamageTest, WhatAMeterDrawsOnItsOwnAndFadesReachTheWindow) {
+    WriteConfig("");
+    DamageHost host;
+    SetValue("50");
+    auto client = Open(&host);
+    // A meter drawing between refreshes (a mouse-over image, an input's repaint), shown by a
+    // present without a rebuild, then gone at the next rebuild.
+    client->Frame.FillRectBlend(0, 0, 20, 60, 0xFF00FF00);
+    client->Refresh(false, true);
+    ExpectSame(host.shown, client->Frame, "own drawing shown");
+    ticks.Advance(1000);
+    client->Refresh(true, true);
+    ExpectSame(client->Frame, Reference(), "own drawing gone from the frame");
+    ExpectSame(host.shown, client->Frame, "own drawing gone from the window");
+    // A fade presents the frame at every step: the window has the new frame from the first.
+    SetValue("80");
+    client->Refresh(true, false);
+    client->Project.FadeType = 0;
+    client->Project.FadeTime = 51;
+    client->Fade(0);
+    EXPECT_EQ(host.lastAlpha, 255);
+    ExpectSame(host.shown, client->Frame, "after the fade");
+    ExpectSame(client->Frame, Reference(), "faded frame");
+    client->CloseConfig();
+}
+
+TEST_F(FrameDamageTest, AReloadOfAnotherSizeAndAHiddenSpellShowTheWholeFrame) {
+    WriteConfig("");
+    DamageHost host;
+    SetValue("40");
+    auto client = Open(&host);
+    WriteConfig("Width=90\nHeight=70\n");
+    client->ReloadWith("Damage.ini");
+    ExpectSame(client->Frame, Reference(), "reloaded frame");
+    ExpectSame(host.shown, client->Frame, "reloaded window");
+    for (const char* value : {"10", "95"}) {
+        SetValue(value);
+        ticks.Advance(1000);
+        client->Refresh(true, true);
+        ExpectSame(host.shown, Reference(), std::string("window at ") + value);
+    }
+    client->CloseConfig();
+}

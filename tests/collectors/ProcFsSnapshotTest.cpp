@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "FakeSystemTree.h"
+#include "platform/linux/ProcFs.h"
+
+using namespace vantorel;
+
+namespace {
+
+std::string MemInfo(int totalKb, int freeKb) {
+    return "MemTotal: " + std::to_string(totalKb) + " kB\nMemFree: " + std::to_string(freeKb) +
+           " kB\nMemAvailable: " + std::to_string(freeKb) + " kB\n";
+}
+
+uint64_t FreeBytes(const ProcFs& fs) {
+    auto m = fs.ReadMemInfo();
+    return m ? m->Free : 0;
+}
+
+} // namespace
+
+TEST(ProcFsSnapshot, ReadsEachFileOnceWhileItLives) {
+    fake::FakeSystemTree tree;
+    ProcFs fs(tree.Root());
+    tree.Write("/proc/meminfo", MemInfo(1000, 100));
+    {
+        const ProcFs::Snapshot snapshot;
+        EXPECT_EQ(FreeBytes(fs), 100u * 1024);
+        tree.Write("/proc/meminfo", MemInfo(1000, 200));
+        // A second reader in the same refresh sees the same figures.
+        EXPECT_EQ(FreeBytes(ProcFs(tree.Root())), 100u * 1024);
+        {
+            const ProcFs::Snapshot inner;
+            EXPECT_EQ(FreeBytes(fs), 100u * 1024);
+        }
+        EXPECT_EQ(FreeBytes(fs), 100u * 1024);
+        // Another thread is not in this refresh.
+        uint64_t seen = 0;
+        std::thread([&] { seen = FreeBytes(fs); }).join();
+        EXPECT_EQ(seen, 200u * 1024);
+    }
+    EXPECT_EQ(FreeBytes(fs), 200u * 1024);
+    {
+        const ProcFs::Snapshot next;
+        EXPECT_EQ(FreeBytes(fs), 200u * 1024);
+    }
+    // Outside a snapshot every read asks again, as the collectors' tests expect.
+    tree.Write("/proc/meminfo", MemInfo(1000, 300));
+    EXPECT_EQ(FreeBytes(fs), 300u * 1024);
+    tree.Write("/proc/meminfo", MemInfo(1000, 400));
+    EXPECT_EQ(FreeBytes(fs), 400u * 1024);
+}
+
+TEST(ProcFsSnapshot, AMissingFileStaysMissingAndDiskSpaceIsAskedOnce) {
+    fake::FakeSystemTree tree;
+    ProcFs fs(tree.Root());
+    tree.MakeDir("/mnt/disk");
+    {
+        const ProcFs::Snapshot snapshot;
+        EXPECT_FALSE(fs.ReadMemInfo());
+        tree.Write("/proc/meminfo", MemInfo(1000, 100));
+        EXPECT_FALSE(fs.ReadMemInfo());
+        ASSERT_TRUE(fs.GetDiskSpace("/mnt/disk"));
+        tree.Remove("/mnt/disk");
+        EXPECT_TRUE(fs.GetDiskSpace("/mnt/disk"));
+    }
+    EXPECT_TRUE(fs.ReadMemInfo());
+    EXPECT_FALSE(fs.GetDiskSpace("/mnt/disk"));
+}
+
+TEST(ProcFsSnapshot, LinkNumbersAndSpeedsAreReadAgainOnlyAfterAWhile) {
+    fake::FakeSystemTree tree;
+    ProcFs fs(tree.Root());
+    tree.WriteNics({{"eth0", 2, 10, 20}});
+    tree.Write("/sys/class/net/eth0/speed", "100\n");
+    auto speed = [&] {
+        auto list = fs.ReadNetInterfaces();
+        return list && list->size() == 1 ? (*list)[0].SpeedMbits : 0;
+    };
+    {
+        const ProcFs::Snapshot snapshot;
+        EXPECT_EQ(speed(), 100u);
+    }
+    tree.Write("/sys/class/net/eth0/speed", "1000\n");
+    tree.WriteNics({{"eth0", 2, 11, 21}});
+    {
+        const ProcFs::Snapshot snapshot;
+        // The counters are new, the link's speed is the one read a moment ago.
+        auto list = fs.ReadNetInterfaces();
+        ASSERT_TRUE(list && list->size() == 1);
+        EXPECT_EQ((*list)[0].RxBytes, 11u);
+        EXPECT_EQ((*list)[0].SpeedMbits, 100u);
+        EXPECT_EQ((*list)[0].Index, 2);
+    }
+    EXPECT_EQ(speed(), 1000u);
+}
