@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "desktop/HotKeys.h"
+#include "platform/linux/BusMessage.h"
 #include "support/Text.h"
 
 namespace vantorel {
@@ -56,20 +57,6 @@ int ReadTextVariant(sd_bus_message* m, std::string& out, bool& found) {
         return r;
     }
     return sd_bus_message_skip(m, "v");
-}
-
-// Calls `f(key)` for every entry of an a{sv}; `f` consumes the variant.
-template <class F> int ForEachEntry(sd_bus_message* m, F&& f) {
-    int r = sd_bus_message_enter_container(m, 'a', "{sv}");
-    if (r <= 0) return r < 0 ? r : -EBADMSG;
-    while ((r = sd_bus_message_enter_container(m, 'e', "sv")) > 0) {
-        const char* key = nullptr;
-        if ((r = sd_bus_message_read(m, "s", &key)) < 0) return r;
-        if ((r = f(std::string(key ? key : ""))) < 0) return r;
-        if ((r = sd_bus_message_exit_container(m)) < 0) return r;
-    }
-    if (r < 0) return r;
-    return sd_bus_message_exit_container(m);
 }
 
 // The "shortcuts" of a BindShortcuts answer: a variant holding a(sa{sv}).
