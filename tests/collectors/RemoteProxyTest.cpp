@@ -32,61 +32,23 @@ public:
     enum class Mode { Socks5, Http };
 
     TestProxy(Mode mode, std::string user = "", std::string password = "")
-        : mode_(mode), user_(std::move(user)), password_(std::move(password)) {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd_, 16) != 0)
-            return;
-        socklen_t len = sizeof a;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        acceptor_ = std::thread([this] { AcceptLoop(); });
-    }
-    ~TestProxy() {
-        stop_ = true;
-        if (acceptor_.joinable()) acceptor_.join();
-        for (auto& t : threads_) t.join();
-        close(fd_);
-    }
-    int Port() const { return port_; }
-    int Accepted() const { return accepted_; }
+        : mode_(mode), user_(std::move(user)), password_(std::move(password)) {}
+    int Port() const { return server_.Port(); }
+    int Accepted() const { return server_.Accepted(); }
     std::vector<std::string> Targets() {
         std::lock_guard lock(mutex_);
         return targets_;
     }
 
 private:
-    void AcceptLoop() {
-        while (!stop_) {
-            pollfd p{fd_, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            int c = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            ++accepted_;
-            threads_.emplace_back([this, c] {
-                int target = mode_ == Mode::Socks5 ? Socks5(c) : Http(c);
-                if (target >= 0) Relay(c, target);
-                if (target >= 0) close(target);
-                close(c);
-            });
-        }
+    void Serve(ScriptedPeer& peer) {
+        const int target = mode_ == Mode::Socks5 ? Socks5(peer) : Http(peer);
+        if (target < 0) return;
+        Relay(peer, target);
+        close(target);
     }
 
-    // Blocking reads with a stop check, so the proxy never outlives its test.
-    bool Read(int fd, void* out, size_t n) {
-        size_t got = 0;
-        while (got < n && !stop_) {
-            pollfd p{fd, POLLIN, 0};
-            if (poll(&p, 1, 50) <= 0) continue;
-            ssize_t r = recv(fd, static_cast<char*>(out) + got, n - got, 0);
-            if (r <= 0) return false;
-            got += size_t(r);
-        }
-        return got == n;
-    }
-    void Send(int fd, const std::string& bytes) {
+    static void Send(int fd, const std::string& bytes) {
         (void)send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
     int Open(const std::string& host, int port) {
@@ -110,68 +72,64 @@ private:
         return fd;
     }
 
-    int Socks5(int c) {
+    int Socks5(ScriptedPeer& c) {
         unsigned char b[512];
-        if (!Read(c, b, 2) || b[0] != 5 || !Read(c, b + 2, b[1])) return -1;
+        if (!c.Read(b, 2) || b[0] != 5 || !c.Read(b + 2, b[1])) return -1;
         const bool offersLogin = std::string(b + 2, b + 2 + b[1]).find('\x02') != std::string::npos;
         if (!user_.empty()) {
-            if (!offersLogin) return Send(c, std::string("\x05\xff", 2)), -1;
-            Send(c, std::string("\x05\x02", 2));
+            if (!offersLogin) return c.Send(std::string("\x05\xff", 2)), -1;
+            c.Send(std::string("\x05\x02", 2));
             std::string user, password;
-            if (!Read(c, b, 2)) return -1;
+            if (!c.Read(b, 2)) return -1;
             user.resize(b[1]);
-            if (!Read(c, user.data(), user.size()) || !Read(c, b, 1)) return -1;
+            if (!c.Read(user.data(), user.size()) || !c.Read(b, 1)) return -1;
             password.resize(b[0]);
-            if (!Read(c, password.data(), password.size())) return -1;
+            if (!c.Read(password.data(), password.size())) return -1;
             const bool ok = user == user_ && password == password_;
-            Send(c, std::string(ok ? "\x01\x00" : "\x01\x01", 2));
+            c.Send(std::string(ok ? "\x01\x00" : "\x01\x01", 2));
             if (!ok) return -1;
         } else {
-            Send(c, std::string("\x05\x00", 2));
+            c.Send(std::string("\x05\x00", 2));
         }
-        if (!Read(c, b, 4) || b[1] != 1) return -1;
+        if (!c.Read(b, 4) || b[1] != 1) return -1;
         std::string host;
-        if (b[3] == 1 && Read(c, b, 4)) {
+        if (b[3] == 1 && c.Read(b, 4)) {
             char text[INET_ADDRSTRLEN];
             host = inet_ntop(AF_INET, b, text, sizeof text);
-        } else if (b[3] == 3 && Read(c, b, 1)) {
+        } else if (b[3] == 3 && c.Read(b, 1)) {
             host.resize(b[0]);
-            if (!Read(c, host.data(), host.size())) return -1;
+            if (!c.Read(host.data(), host.size())) return -1;
         } else {
             return -1;
         }
-        if (!Read(c, b, 2)) return -1;
+        if (!c.Read(b, 2)) return -1;
         int target = Open(host, b[0] << 8 | b[1]);
         // A reply with a bound address as a name, which the client has to read past.
-        Send(c, target < 0 ? std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10)
-                           : std::string("\x05\x00\x00\x03\x05proxy\x12\x34", 12));
+        c.Send(target < 0 ? std::string("\x05\x05\x00\x01\0\0\0\0\0\0", 10)
+                          : std::string("\x05\x00\x00\x03\x05proxy\x12\x34", 12));
         return target;
     }
 
-    int Http(int c) {
-        std::string head;
-        char ch;
-        while (head.find("\r\n\r\n") == std::string::npos && head.size() < 8192)
-            if (!Read(c, &ch, 1))
-                return -1;
-            else
-                head += ch;
+    int Http(ScriptedPeer& c) {
+        std::string head, line;
+        while (c.ReadLine(line) && !line.empty() && head.size() < 8192) head += line + "\r\n";
         if (head.rfind("CONNECT ", 0) != 0) return -1;
         if (!user_.empty() &&
             head.find("\r\nProxy-Authorization: Basic bWV0ZXI6czNjcmV0\r\n") == std::string::npos)
-            return Send(c, "HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"), -1;
+            return c.Send("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"), -1;
         const std::string target = head.substr(8, head.find(' ', 8) - 8);
         const size_t colon = target.rfind(':');
         int fd = Open(target.substr(0, colon), std::atoi(target.c_str() + colon + 1));
-        Send(c, fd < 0 ? "HTTP/1.1 502 Bad Gateway\r\n\r\n"
-                       : "HTTP/1.1 200 Connection established\r\nVia: test\r\n\r\n");
+        c.Send(fd < 0 ? "HTTP/1.1 502 Bad Gateway\r\n\r\n"
+                      : "HTTP/1.1 200 Connection established\r\nVia: test\r\n\r\n");
         return fd;
     }
 
-    void Relay(int a, int b) {
+    void Relay(ScriptedPeer& c, int target) {
+        Send(target, c.TakeBuffered());
         char buf[4096];
-        while (!stop_) {
-            pollfd p[2] = {{a, POLLIN, 0}, {b, POLLIN, 0}};
+        while (!c.Stopping()) {
+            pollfd p[2] = {{c.Fd(), POLLIN, 0}, {target, POLLIN, 0}};
             if (poll(p, 2, 50) <= 0) continue;
             for (int i = 0; i < 2; ++i) {
                 if (!p[i].revents) continue;
@@ -184,14 +142,10 @@ private:
 
     Mode mode_;
     std::string user_, password_;
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> accepted_{0};
-    std::thread acceptor_;
-    std::vector<std::thread> threads_;
     std::mutex mutex_;
     std::vector<std::string> targets_;
+    // Last: its connections end before what they use goes.
+    ScriptedServer server_{[this](ScriptedPeer& peer, int) { Serve(peer); }};
 };
 
 void AnswerFortyTwo(ScriptedPeer& peer, int) {

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace vantorel::nettest {
@@ -20,27 +21,25 @@ public:
     ScriptedPeer(int fd, const std::atomic<bool>& stop) : fd_(fd), stop_(stop) {}
     // A line without its line end; false when the peer closed, the server stops or 10 s pass.
     bool ReadLine(std::string& line) {
-        for (int waited = 0; waited < 10000;) {
-            size_t lf = in_.find('\n');
-            if (lf != std::string::npos) {
-                line = in_.substr(0, lf > 0 && in_[lf - 1] == '\r' ? lf - 1 : lf);
-                in_.erase(0, lf + 1);
-                return true;
-            }
-            if (stop_) return false;
-            pollfd p{fd_, POLLIN, 0};
-            int r = poll(&p, 1, 50);
-            if (r == 0) {
-                waited += 50;
-                continue;
-            }
-            char buf[1024];
-            ssize_t n = recv(fd_, buf, sizeof buf, 0);
-            if (n <= 0) return false;
-            in_.append(buf, size_t(n));
-        }
-        return false;
+        size_t lf;
+        while ((lf = in_.find('\n')) == std::string::npos)
+            if (!Fill()) return false;
+        line = in_.substr(0, lf > 0 && in_[lf - 1] == '\r' ? lf - 1 : lf);
+        in_.erase(0, lf + 1);
+        return true;
     }
+    // Exactly `n` bytes, on the same terms.
+    bool Read(void* out, size_t n) {
+        while (in_.size() < n)
+            if (!Fill()) return false;
+        in_.copy(static_cast<char*>(out), n);
+        in_.erase(0, n);
+        return true;
+    }
+    // What came from the peer and was not read yet.
+    std::string TakeBuffered() { return std::exchange(in_, std::string()); }
+    int Fd() const { return fd_; }
+    bool Stopping() const { return stop_; }
     void Send(const std::string& bytes) {
         (void)send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     }
@@ -56,6 +55,23 @@ public:
     }
 
 private:
+    // More bytes from the peer; false when it closed, the server stops or 10 s pass.
+    bool Fill() {
+        for (int waited = 0; waited < 10000 && !stop_;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 50) == 0) {
+                waited += 50;
+                continue;
+            }
+            char buf[1024];
+            const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+            if (n <= 0) return false;
+            in_.append(buf, size_t(n));
+            return true;
+        }
+        return false;
+    }
+
     int fd_;
     const std::atomic<bool>& stop_;
     std::string in_;
