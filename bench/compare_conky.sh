@@ -54,22 +54,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=":$(( 150 + $$ % 100 ))"
-Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb=$!; pids+=($xvfb)
-for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
-export DISPLAY=$display
-xcompmgr >/dev/null 2>&1 &
-compositor=$!; pids+=($compositor)
-sleep 0.5
+. "$here/measure.sh"
+start_x
 
-# Nanoseconds on a processor, all threads of PID together.
-cputime() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{ t += $1 } END { printf "%.0f\n", t }'; }
-mem() {  # rss private_dirty private_total, in kB
-    sync
-    awk '/^Rss:/{r=$2} /^Private_Clean:/{c=$2} /^Private_Dirty:/{d=$2} END{print r, d, c + d}' \
-        "/proc/$1/smaps_rollup"
-}
 # measure PID LABEL: prints "label client% x% compositor% rss pdirty private"
 measure() {
     local pid=$1 label=$2
@@ -85,13 +72,6 @@ measure() {
             split(mem, a, " "); f = 100 / 1e9 / d;
             printf "%s %.3f %.3f %.3f %d %d %d\n", l, c * f, x * f, m * f, a[1], a[2], a[3] }'
 }
-stop() {
-    kill -TERM "$1" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
-}
-
 netdev=$(awk -F: 'NR > 2 { gsub(/ /, "", $1); if ($1 != "lo") { print $1; exit } }' /proc/net/dev)
 results="$work/results"
 : >"$results"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the client costs on each desktop host with the shipped demo: the X11 host on Xvfb with
 # xcompmgr, then the Wayland host on a headless sway (software rendering), one after the
-# other. Measured per run: CPU time over DURATION seconds (utime + stime from /proc/PID/stat,
+# other. Measured per run: CPU time over DURATION seconds (nanoseconds from /proc/PID/task/*/schedstat,
 # as % of one core) of the client and of the display side (Xvfb + xcompmgr, or sway), and the
 # client's memory from smaps_rollup at the end (Rss, Private_Dirty), plus the client's own
 # count of frames presented and of what it sent (VANTOREL_PRESENT_STATS).
@@ -56,28 +56,20 @@ if [ "$(id -u)" = 0 ]; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 
-hz=$(getconf CLK_TCK)
-ticks() { local t=0; for p in "$@"; do t=$((t + $(awk '{print $14 + $15}' "/proc/$p/stat"))); done; echo $t; }
-mem() { awk '/^Rss:/{r=$2} /^Private_Dirty:/{d=$2} END{print r, d}' "/proc/$1/smaps_rollup"; }
+. "$here/measure.sh"
 # measure LABEL CLIENT DISPLAY-PIDS...: prints "label client% display% rss pdirty"
 measure() {
     local label=$1 pid=$2; shift 2
     sleep "$warmup"
     kill -0 "$pid" 2>/dev/null || { echo "wayland_vs_x11: $label died" >&2; exit 1; }
     local c0 d0 c1 d1 memory
-    c0=$(ticks "$pid"); d0=$(ticks "$@")
+    c0=$(cputime "$pid"); d0=$(cputime "$@")
     sleep "$duration"
-    c1=$(ticks "$pid"); d1=$(ticks "$@")
+    c1=$(cputime "$pid"); d1=$(cputime "$@")
     memory=$(mem "$pid")
-    awk -v l="$label" -v c=$((c1 - c0)) -v x=$((d1 - d0)) -v hz="$hz" -v d="$duration" \
-        -v mem="$memory" 'BEGIN { split(mem, a, " "); f = 100 / hz / d;
+    awk -v l="$label" -v c=$((c1 - c0)) -v x=$((d1 - d0)) -v d="$duration" \
+        -v mem="$memory" 'BEGIN { split(mem, a, " "); f = 100 / 1e9 / d;
             printf "%s %.3f %.3f %d %d\n", l, c * f, x * f, a[1], a[2] }'
-}
-stop() {
-    kill -TERM "$1" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
-    kill -KILL "$1" 2>/dev/null || true
-    wait "$1" 2>/dev/null || true
 }
 # The client's pid under setpriv/env (they exec, so it is the same process).
 start_client() {  # host log
@@ -95,14 +87,8 @@ for host in x11 wayland; do
     [ ${#as_user[@]} -gt 0 ] && chown 65534:65534 "$work/$host"
     unset DISPLAY WAYLAND_DISPLAY
     if [ $host = x11 ]; then
-        display=":$(( 150 + $$ % 100 ))"
-        Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-        server=$!; pids+=($server)
-        for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
-        export DISPLAY=$display
-        xcompmgr >/dev/null 2>&1 &
-        compositor=$!; pids+=($compositor)
-        side=("$server" "$compositor")
+        start_x
+        side=("$xvfb" "$compositor")
     else
         printf 'output HEADLESS-1 resolution 1280x1024 position 0 0\ndefault_border none\n' >"$work/$host/sway.cfg"
         "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/$host" XDG_RUNTIME_DIR="$work/$host" \
@@ -112,8 +98,8 @@ for host in x11 wayland; do
         for _ in $(seq 200); do ls "$work/$host"/wayland-* >/dev/null 2>&1 && break; sleep 0.05; done
         export WAYLAND_DISPLAY=$(basename "$(ls "$work/$host"/wayland-? | head -1)")
         side=("$server")
+        sleep 0.5
     fi
-    sleep 0.5
     for interval in $intervals; do
         data="$work/data-$host-$interval"
         cp -r "$root/data" "$data"

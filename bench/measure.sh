@@ -1,0 +1,32 @@
+# Sourced by the whole-process comparison scripts: what they measure, and an X display with a
+# compositor to measure on. Processes started here go into the caller's `pids` array.
+
+# Nanoseconds on a processor, all threads of the given processes together.
+cputime() {
+    local p
+    for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done |
+        awk '{ t += $1 } END { printf "%.0f\n", t }'
+}
+# "rss private_dirty private_total" of a process, in kB.
+mem() {
+    awk '/^Rss:/{r=$2} /^Private_Clean:/{c=$2} /^Private_Dirty:/{d=$2} END{print r, d, c + d}' \
+        "/proc/$1/smaps_rollup"
+}
+# SIGTERM, then SIGKILL after 5 s.
+stop() {
+    kill -TERM "$1" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+    kill -KILL "$1" 2>/dev/null || true
+    wait "$1" 2>/dev/null || true
+}
+# Xvfb of 1280 x 1024 with xcompmgr on it; sets DISPLAY, `xvfb` and `compositor`.
+start_x() {
+    local display=":$((150 + $$ % 100))"
+    Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb=$!; pids+=($xvfb)
+    for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
+    export DISPLAY=$display
+    xcompmgr >/dev/null 2>&1 &
+    compositor=$!; pids+=($compositor)
+    sleep 0.5
+}
