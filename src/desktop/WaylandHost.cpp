@@ -485,6 +485,17 @@ void WaylandHost::SetVisible(bool visible) {
 void WaylandHost::Present(const TBitmap32& frame, int constantAlpha) {
     ++stats_.Presents;
     frame_ = &frame;
+    // Where the frame may differ from the last one drawn. The frame's own damage is gone after
+    // this call and a draw may wait for the compositor, so it is gathered here.
+    const TBitmap32::TDamageBits* damage = frame.Damage();
+    if (!damage) {
+        damageKnown_ = false;
+    } else if (pendingDamage_.size() != damage->size()) {
+        // A new size: the comparison looks at all of it anyway.
+        pendingDamage_ = *damage;
+    } else {
+        for (size_t i = 0; i < damage->size(); ++i) pendingDamage_[i] |= (*damage)[i];
+    }
     if (constantAlpha != opacity_) {
         // Wayland has no window opacity: the buffers carry it, all of them anew.
         opacity_ = constantAlpha;
@@ -512,7 +523,11 @@ void WaylandHost::Draw() {
     }
     // What changed since the last commit: this refresh's changes and those a refresh without
     // a free buffer left behind.
-    changed_ = diff_.Compare(frame.Bits(), width, height);
+    changed_ = damageKnown_ ? diff_.Compare(frame.Bits(), width, height, pendingDamage_.data(),
+                                            pendingDamage_.size())
+                            : diff_.Compare(frame.Bits(), width, height);
+    std::fill(pendingDamage_.begin(), pendingDamage_.end(), 0);
+    damageKnown_ = true;
     changed_.insert(changed_.end(), carried_.begin(), carried_.end());
     carried_.clear();
     dirty_ = false;

@@ -113,6 +113,9 @@ private:
     std::unique_ptr<WaylandBuffers> buffers_;
     TFrameDiff diff_;
     const TBitmap32* frame_ = nullptr; // the frame last presented
+    // The frame's damage since the last draw; not known when a frame came without it.
+    TBitmap32::TDamageBits pendingDamage_;
+    bool damageKnown_ = false;
     std::vector<TPixelRect> changed_;  // of the commit being made
     std::vector<TPixelRect> carried_;  // changes no buffer was free for
     TStats stats_;
