@@ -328,28 +328,30 @@ TEST(SystemCountersLiveTest, MatchesProcAndSys) {
     std::string exeName = std::string(exe, size_t(n));
     exeName = exeName.substr(exeName.rfind('/') + 1);
     std::string name = self.size() == 15 && exeName.rfind(self, 0) == 0 ? exeName : self;
-    {
-        // ctest runs other copies of this program at once: find this process's instance.
-        PerfQuery ids;
-        std::vector<std::pair<std::string, uint64_t>> candidates;
-        for (int i = 0; i < 16; ++i) {
-            const std::string instance = i ? name + "#" + std::to_string(i) : name;
-            candidates.push_back({instance, ids.AddCounter("\\Process(" + instance + ")\\ID Process")});
-        }
-        ids.Collect();
-        for (const auto& [instance, id] : candidates)
-            if (id && ids.FormattedValue(id) && *ids.FormattedValue(id) == double(getpid())) {
-                name = instance;
-                break;
-            }
+    // ctest runs other copies of this program at once, and their instance numbers move as
+    // they start and end: ask for every candidate in one snapshot and keep this process's.
+    struct Candidate {
+        uint64_t id, threads, priv;
+    };
+    std::vector<Candidate> candidates;
+    for (int i = 0; i < 16; ++i) {
+        const std::string instance = i ? name + "#" + std::to_string(i) : name;
+        const std::string prefix = "\\Process(" + instance + ")\\";
+        candidates.push_back({q.AddCounter(prefix + "ID Process"), q.AddCounter(prefix + "Thread Count"),
+                              q.AddCounter(prefix + "Private Bytes")});
     }
-    auto threads = q.AddCounter("\\Process(" + name + ")\\Thread Count");
-    auto priv = q.AddCounter("\\Process(" + name + ")\\Private Bytes");
     auto limit = q.AddCounter("\\Memory\\Commit Limit");
-    ASSERT_NE(threads, 0u);
     q.Collect();
     const std::string status = ReadText("/proc/self/status");
     const std::string meminfo = ReadText("/proc/meminfo");
+    uint64_t threads = 0, priv = 0;
+    for (const auto& c : candidates)
+        if (c.id && q.FormattedValue(c.id) && *q.FormattedValue(c.id) == double(getpid())) {
+            threads = c.threads;
+            priv = c.priv;
+            break;
+        }
+    ASSERT_NE(threads, 0u);
     ASSERT_TRUE(q.FormattedValue(threads));
     EXPECT_EQ(*q.FormattedValue(threads), double(StatusKb(status, "Threads")));
     // Memory moves a little between the two reads.
