@@ -18,18 +18,26 @@ PACKAGES := cmake ninja-build g++ clang pkg-config libgtest-dev libgmock-dev lib
   trayer dpkg-dev file duktape-dev \
   python3 perl ruby php-cli openssl libsystemd-dev dbus-daemon \
   sway swaybg grim libwayland-dev libwayland-bin wayland-protocols qt6-wayland libxkbcommon-dev
+# Installed without what they recommend: KWin would bring a whole desktop with it.
+LEAN_PACKAGES := kwin-wayland
 
 .PHONY: all deps build asan test run bench fuzz clean format install package
 
 all: build
 
-deps:
-	@missing=$$(for p in $(PACKAGES); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
+# Installs those of the packages $(1) that are missing, with apt-get options $(2).
+define install-missing
+	@missing=$$(for p in $(1); do dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'ok installed' || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
 	  echo "Installing: $$missing"; \
 	  SUDO=; [ "$$(id -u)" = 0 ] || SUDO=sudo; \
-	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $$missing >/dev/null; \
+	  $$SUDO apt-get update -qq && DEBIAN_FRONTEND=noninteractive $$SUDO apt-get install -y -qq $(2) $$missing >/dev/null; \
 	fi
+endef
+
+deps:
+	$(call install-missing,$(PACKAGES),)
+	$(call install-missing,$(LEAN_PACKAGES),--no-install-recommends)
 
 $(BUILD)/build.ninja:
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo

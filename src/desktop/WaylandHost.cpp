@@ -69,9 +69,20 @@ struct WaylandHostEvents {
         h->Configured();
     }
     static void LayerClosed(void* data, zwlr_layer_surface_v1*) {
-        // The output went: show the window again where the compositor puts it.
         auto* h = static_cast<WaylandHost*>(data);
+        // Closed before it was ever configured: the compositor refuses this place or size, and
+        // making the same surface again would only be refused again, at once and for ever.
+        const bool refused = !h->configured_;
         h->Unmap();
+        if (refused) {
+            std::fprintf(stderr,
+                         "vantorel: the compositor closed the window at %d,%d (%dx%d); it stays "
+                         "hidden until the mode or position changes\n",
+                         h->pos_.X, h->pos_.Y, h->size_.Width, h->size_.Height);
+            h->refusedMap_ = true;
+            return;
+        }
+        // The output went: show the window again where the compositor puts it.
         if (h->visible_) h->Map();
     }
 
@@ -251,11 +262,14 @@ WaylandHost::WaylandHost(const std::string& instanceName,
 
 void WaylandHost::ConfigOpened() {
     portalBindings_ = PortalBindings(client_->Project);
-    if (portal_) BindPortal();
-    else if (!portalBindings_.empty()) StartPortal();
+    if (portal_)
+        BindPortal();
+    else if (!portalBindings_.empty())
+        StartPortal();
 }
 
 void WaylandHost::ConfigClosing() {
+    frameScale_ = 0; // the next layout is loaded at the current scale
     portalBindings_.clear();
     if (portal_) portal_->Bind({}, nullptr);
 }
@@ -270,7 +284,8 @@ void WaylandHost::StartPortal() {
                 return;
             }
             portal_ = portal;
-            portalNotifier_ = std::make_unique<QSocketNotifier>(portal_->Fd(), QSocketNotifier::Read);
+            portalNotifier_ =
+                std::make_unique<QSocketNotifier>(portal_->Fd(), QSocketNotifier::Read);
             QObject::connect(portalNotifier_.get(), &QSocketNotifier::activated, this,
                              [this] { portal_->Dispatch(); });
             BindPortal();
@@ -456,6 +471,12 @@ void WaylandHost::Remap() {
     Map();
 }
 
+void WaylandHost::RetryRefusedMap() {
+    if (!refusedMap_ || !visible_) return;
+    refusedMap_ = false;
+    Map();
+}
+
 void WaylandHost::Configured() {
     const bool first = !configured_;
     configured_ = true;
@@ -555,9 +576,9 @@ void WaylandHost::Draw() {
         stats_.PixelBytes += uint64_t(r.Area()) * 4;
     }
     stats_.DamageRects += changed.size();
-    const ScreenSize logical = viewport_
-                                   ? ScreenSize{Logical(width, scale_), Logical(height, scale_)}
-                                   : ScreenSize{bufferWidth / n, bufferHeight / n};
+    const double drawn = frameScale_ > 0 ? frameScale_ : scale_;
+    const ScreenSize logical = viewport_ ? ScreenSize{Logical(width, drawn), Logical(height, drawn)}
+                                         : ScreenSize{bufferWidth / n, bufferHeight / n};
     if (logical != shownSize_) {
         shownSize_ = logical;
         if (viewport_)
@@ -620,7 +641,12 @@ void WaylandHost::ApplyLayerState() {
             break;
         }
     }
-    zwlr_layer_surface_v1_set_size(layerSurface_, uint32_t(size.Width), uint32_t(size.Height));
+    // Along an axis anchored at both ends the margins give the length: compositors differ on
+    // where a surface of a set length goes between them (KWin shrinks it by the margins).
+    const bool acrossX = (anchor & (kLeft | kRight)) == (kLeft | kRight);
+    const bool acrossY = (anchor & (kTop | kBottom)) == (kTop | kBottom);
+    zwlr_layer_surface_v1_set_size(layerSurface_, acrossX ? 0 : uint32_t(size.Width),
+                                   acrossY ? 0 : uint32_t(size.Height));
     zwlr_layer_surface_v1_set_anchor(layerSurface_, anchor);
     zwlr_layer_surface_v1_set_exclusive_zone(layerSurface_, zone);
     zwlr_layer_surface_v1_set_margin(layerSurface_, (anchor & kTop) ? y : 0,
@@ -652,7 +678,10 @@ void WaylandHost::ApplyModeHints(const WindowModeHints& hints) {
         (hints.Kind == WindowKind::Desktop || hints.Layer == WindowLayer::Below) !=
         (hints_.Kind == WindowKind::Desktop || hints_.Layer == WindowLayer::Below);
     hints_ = hints;
-    if (!surface_) return;
+    if (!surface_) {
+        RetryRefusedMap();
+        return;
+    }
     // A surface keeps its role: between a toplevel and a layer it is made anew, as it is for
     // another layer where the compositor cannot move it.
     if (WantLayer() != wasLayer ||
@@ -674,6 +703,7 @@ void WaylandHost::SetGeometry(int left, int top, int width, int height) {
 void WaylandHost::MoveWindow(int left, int top) {
     if (pos_ == ScreenPoint{left, top}) return;
     pos_ = {left, top};
+    if (!surface_) RetryRefusedMap();
     if (!layerSurface_) return; // a toplevel's place is the compositor's
     ApplyLayerState();
     CommitState();
@@ -831,6 +861,7 @@ void WaylandHost::UpdateSurfaceScale() {
 void WaylandHost::UpdateScale(double scale) {
     if (scale <= 0 || std::abs(scale - scale_) < 1e-6) return;
     const double ratio = scale / scale_;
+    if (frameScale_ <= 0) frameScale_ = scale_;
     scale_ = scale;
     pos_ = {int(std::lround(pos_.X * ratio)), int(std::lround(pos_.Y * ratio))};
     shownSize_ = {};
@@ -845,6 +876,7 @@ void WaylandHost::UpdateScale(double scale) {
         SetDisplayDpi(ScaledDpi());
         client_->RequestReload();
     } else {
+        frameScale_ = 0;
         Draw();
     }
 }

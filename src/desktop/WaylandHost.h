@@ -91,6 +91,7 @@ private:
     void Map();
     void Unmap();
     void Remap();
+    void RetryRefusedMap();
     void Configured();
     void Draw();
     void ApplyLayerState();
@@ -116,8 +117,8 @@ private:
     // The frame's damage since the last draw; not known when a frame came without it.
     TBitmap32::TDamageBits pendingDamage_;
     bool damageKnown_ = false;
-    std::vector<TPixelRect> changed_;  // of the commit being made
-    std::vector<TPixelRect> carried_;  // changes no buffer was free for
+    std::vector<TPixelRect> changed_; // of the commit being made
+    std::vector<TPixelRect> carried_; // changes no buffer was free for
     TStats stats_;
 
     wl_surface* surface_ = nullptr;
@@ -146,6 +147,12 @@ private:
     ScreenSize size_{1, 1};
     double scale_ = 1;
     double preferredScale_ = 0; // from wp_fractional_scale_v1; 0 before it speaks
+    // The scale the shown layout was loaded at, while a reload for a new scale is pending: the
+    // old frame keeps its own size on screen until then. 0: the current scale.
+    double frameScale_ = 0;
+    // The compositor closed the layer surface before configuring it: it is made again only
+    // once the mode or place changes.
+    bool refusedMap_ = false;
 
     // The usable area of the output (without the exclusive zones): a layer surface anchored
     // to all four edges that is never mapped is configured to its size.
