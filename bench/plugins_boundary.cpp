@@ -24,7 +24,9 @@ void UseExamples() {
 
 // The meter's value for the output, the same the in-process repaint below is given, so both
 // draw the same: "5" draws a full sparkline, "" only clears the pixels (the boundary alone).
-const char* ValueOf(const benchmark::State& state) { return state.range(0) ? "5" : ""; }
+const char* ValueOf(const benchmark::State& state) {
+    return state.range(0) ? "5" : "";
+}
 
 class FixedSource : public TSourceBase {
 public:
