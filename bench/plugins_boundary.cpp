@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "graphics/Bitmap32.h"
+#include "model/VanObject.h"
 #include "plugins/ActiveDLLCollector.h"
 #include "plugins/PluginOutput.h"
 #include "support/IniFile.h"
@@ -20,6 +21,28 @@ namespace {
 void UseExamples() {
     SetInstallFolderOverride(std::string(VANTOREL_EXAMPLE_PLUGINS) + "/../");
 }
+
+// The meter's value for the output, the same the in-process repaint below is given, so both
+// draw the same: "5" draws a full sparkline, "" only clears the pixels (the boundary alone).
+const char* ValueOf(const benchmark::State& state) {
+    return state.range(0) ? "5" : "";
+}
+
+class FixedSource : public TSourceBase {
+public:
+    explicit FixedSource(std::string value = "") : value_(std::move(value)) {}
+    void SaveToIni(TCustomIniFile&, const std::string&) override {}
+    void LoadFromIni(TCustomIniFile&, const std::string&) override {}
+    std::unique_ptr<TSourceBase> Clone() const override {
+        return std::make_unique<FixedSource>(value_);
+    }
+    std::string DefaultText() const override { return "%v"; }
+    std::string GetValue() override { return value_; }
+    const char* ClassName() const override { return "FixedSource"; }
+
+private:
+    std::string value_;
+};
 
 long RssKiB(pid_t pid) {
     std::ifstream f("/proc/" + std::to_string(pid) + "/status");
@@ -47,12 +70,16 @@ void BM_OutputPaint200x100(benchmark::State& state) {
     TMemIniFile ini = TMemIniFile::FromText(
         "[O]\nLeft=10\nTop=10\nRight=210\nBottom=110\nDLLName=sparkline.so\n");
     out.LoadFromIni(ini, "O");
-    out.CachedValue = "5";
-    out.UpdateInterval = 1 << 30;
+    TVanObject meter;
+    meter.Source = std::make_unique<FixedSource>(ValueOf(state));
+    out.Owner = &meter;
     for (auto _ : state) out.Paint();
+    if (out.PaintedValue != ValueOf(state) || out.PluginSurface.Width() != 200)
+        state.SkipWithError("the plug-in did not paint the value");
+    out.Owner = nullptr;
     state.counters["helper_rss_kib"] = double(RssKiB(out.Module.HelperPid()));
 }
-BENCHMARK(BM_OutputPaint200x100);
+BENCHMARK(BM_OutputPaint200x100)->Arg(0)->Arg(1);
 
 // The plug-in's own work: the same repaint called in this process.
 void BM_SparklineRepaintInProcess(benchmark::State& state) {
@@ -68,11 +95,11 @@ void BM_SparklineRepaintInProcess(benchmark::State& state) {
     int id = startup(0, 2);
     std::vector<uint32_t> pixels(200 * 100);
     for (auto _ : state) {
-        repaint(pixels.data(), id, "5", 200, 100);
+        repaint(pixels.data(), id, ValueOf(state), 200, 100);
         benchmark::ClobberMemory();
     }
     dlclose(lib);
 }
-BENCHMARK(BM_SparklineRepaintInProcess);
+BENCHMARK(BM_SparklineRepaintInProcess)->Arg(0)->Arg(1);
 
 } // namespace

@@ -63,6 +63,9 @@ const LanguageScripts kLanguages[] = {
 
 class ActiveScriptTest : public ::testing::Test {
 protected:
+    // Interpreters run at the lowest priority; on a busy machine, and behind a version
+    // manager's shim scripts, even a tiny script can take seconds to start.
+    static constexpr int kRunLimitMs = 30000;
     void SetUp() override {
         UnloadLanguage();
         SetClientPaused(false);
@@ -81,7 +84,7 @@ protected:
     }
     std::unique_ptr<TActiveScriptCollector> Load(const std::string& file, const std::string& fn,
                                                  const std::string& extraKeys = "",
-                                                 int timeLimitMs = 10000) {
+                                                 int timeLimitMs = kRunLimitMs) {
         auto source = std::make_unique<TActiveScriptCollector>();
         source->TimeLimitMs = timeLimitMs;
         auto ini = TMemIniFile::FromText("[S]\nScriptName=" + file + "\nScriptFunction=" + fn +
@@ -90,9 +93,9 @@ protected:
         return source;
     }
     std::string Value(const std::string& file, const std::string& fn,
-                      const std::string& extraKeys = "", int timeLimitMs = 10000) {
+                      const std::string& extraKeys = "", int timeLimitMs = kRunLimitMs) {
         auto source = Load(file, fn, extraKeys, timeLimitMs);
-        EXPECT_TRUE(FirstValue(*source, 20000)) << file << " " << fn;
+        EXPECT_TRUE(FirstValue(*source, kRunLimitMs + 10000)) << file << " " << fn;
         return source->GetValue();
     }
     TempDir dir_;
