@@ -3,9 +3,9 @@
 // exception out of a refresh.
 //
 // Seed corpus and dictionary: fuzz/whole_config.dict and data/Configs/*.ini (whole, or one
-// meter a file, which runs faster). UBSan findings stop the run only with halt_on_error:
+// meter a file, which runs faster). Undefined behaviour stops the run like a memory error:
 //   mkdir -p /tmp/wc && cp data/Configs/*.ini /tmp/wc/
-//   UBSAN_OPTIONS=halt_on_error=1 LSAN_OPTIONS=suppressions=fuzz/whole_config.lsan \
+//   LSAN_OPTIONS=suppressions=fuzz/whole_config.lsan \
 //     build-fuzz/fuzz_whole_config -dict=fuzz/whole_config.dict -max_len=4096 -timeout=10 \
 //     -max_total_time=600 /tmp/wc
 #include <unistd.h>

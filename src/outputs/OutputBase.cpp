@@ -421,6 +421,25 @@ bool OverBudget() {
     return g_workRefresh == RefreshNumber() && g_work > budget;
 }
 
+// Bytes that maths joins have built in the current refresh (see kMaxJoinedPerRefresh).
+uint64_t g_joinRefresh = 0;
+size_t g_joined = 0;
+size_t JoinRoom() {
+    if (g_joinRefresh != RefreshNumber()) {
+        g_joinRefresh = RefreshNumber();
+        g_joined = 0;
+    }
+    return kMaxJoinedPerRefresh - std::min(g_joined, kMaxJoinedPerRefresh);
+}
+
+// The longest prefix of `s` of at most `limit` bytes that ends on a character boundary.
+size_t Utf8PrefixSize(std::string_view s, size_t limit) {
+    if (s.size() <= limit) return s.size();
+    size_t end = limit;
+    while (end > 0 && (static_cast<unsigned char>(s[end]) & 0xC0) == 0x80) --end;
+    return end;
+}
+
 }  // namespace
 
 std::string TOutputBase::VariableText(const std::string& name, bool formatted, bool& found) {
@@ -551,8 +570,18 @@ std::string TOutputBase::ApplyMaths(const std::string& value, bool keepRaw) {
     std::string result;
     for (const auto& term : Split(MathsString, '+')) {
         bool found;
-        result += " " + VariableText(term, true, found);
+        const std::string text = VariableText(term, true, found);
+        // Read after asking: the meter asked may have joined texts of its own.
+        const size_t limit = std::min(kMaxJoinedText, JoinRoom());
+        result += ' ';
+        result += text;
+        if (result.size() >= limit) {
+            result.resize(Utf8PrefixSize(result, limit));
+            break;
+        }
     }
+    JoinRoom();
+    g_joined += result.size();
     return result;
 }
 

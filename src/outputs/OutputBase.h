@@ -16,6 +16,12 @@ namespace vantorel {
 // far out can show, and it keeps edges whole in float and their sums in int.
 constexpr int kMaxCoordinate = 1 << 20;
 
+// Maths that join texts: one joined text is at most what a text output shows, and all joins
+// of a refresh together at most a few of those. Joins of joins grow geometrically, so without
+// this a few config lines could fill the memory.
+constexpr size_t kMaxJoinedText = size_t(1) << 20;
+constexpr size_t kMaxJoinedPerRefresh = 4 * kMaxJoinedText;
+
 class TOutputBase : public TOutputContract {
 public:
     explicit TOutputBase(TBitmap32& surface);

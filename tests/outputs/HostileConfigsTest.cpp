@@ -108,4 +108,29 @@ TEST(HostileConfigs, TextOutputAllocationsAreBounded) {
     PaintTimes(many, 1);
 }
 
+// Maths that join other meters' texts, each joining the next meter three times: a few lines
+// of config whose texts would triple down the chain. What a refresh joins stays bounded, and
+// the short joins at the chain's end are whole.
+TEST(HostileConfigs, JoinedMathsTextsAreBounded) {
+    MeterBench b;
+    constexpr int kChain = 40;
+    for (int i = 0; i < kChain; ++i) {
+        const std::string next = "G_M" + std::to_string(i + 1);
+        const std::string maths = "AllowMaths=1\nMathsString=" + next + "+" + next + "+" + next;
+        b.Add<TTextOutput>("G", "M" + std::to_string(i),
+                           "Text=%v\n" + (i + 1 < kChain ? maths + "\n" : std::string()), {"word"});
+    }
+    for (int round = 0; round < 2; ++round) {
+        BeginRefresh();
+        size_t total = 0;
+        for (auto& meter : b.meters) {
+            const std::string value = meter->Output->GetValue();
+            EXPECT_LE(value.size(), kMaxJoinedText);
+            total += value.size();
+        }
+        EXPECT_LE(total, kMaxJoinedPerRefresh + kMaxJoinedText);
+        EXPECT_EQ(b.meters[kChain - 2]->Output->GetValue(), " word word word");
+    }
+}
+
 } // namespace
