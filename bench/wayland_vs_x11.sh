@@ -51,6 +51,9 @@ cp "$binary" "$work/bin/vantorel"
 for helper in vantorel-plugin-host vantorel-sensors; do
     [ -x "$(dirname "$binary")/$helper" ] && cp "$(dirname "$binary")/$helper" "$work/bin/"
 done
+# Pages of a file just written stay dirty in the page cache until written back, and smaps counts
+# them as the mapping process's Private_Dirty: write the copies out before measuring.
+sync "$work"/bin/*
 as_user=()
 if [ "$(id -u)" = 0 ]; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
