@@ -309,6 +309,13 @@ std::vector<ScreenRect> X11WindowModes::OtherClients() const {
     return rects;
 }
 
+bool X11WindowModes::TopOfStacking() const {
+    if (!c_ || !Window()) return false;
+    const auto stacking =
+        WindowList(c_, root_, Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+    return !stacking.empty() && stacking.back() == Window();
+}
+
 xcb_window_t X11WindowModes::ActiveWindow() const {
     const auto list = WindowList(c_, root_, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     return list.empty() ? xcb_window_t(XCB_WINDOW_NONE) : list.front();

@@ -32,6 +32,9 @@ public:
     void WatchFullScreen(bool on);
     // The rectangles of the other clients' windows (class "TClientForm"), managed or not.
     std::vector<ScreenRect> OtherClients() const;
+    // Whether the window is the top-most of the manager's stacking list; false when the
+    // manager keeps none.
+    bool TopOfStacking() const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
