@@ -95,6 +95,9 @@ public:
     virtual ScreenSize WindowSize() const { return {}; }
     // Puts the window on top of its layer again without activating it.
     virtual void RaiseWindow() {}
+    // Whether the window is known to stand above every other window already; false when the
+    // host cannot tell.
+    virtual bool AboveOthers() const { return false; }
     // The work area (without panels and bars) of the monitor nearest to `point`.
     virtual ScreenRect WorkAreaAt(ScreenPoint) const { return {0, 0, 1 << 16, 1 << 16}; }
     virtual ScreenRect VirtualScreen() const { return {0, 0, 1 << 16, 1 << 16}; }

@@ -179,7 +179,8 @@ ScreenPoint TWindowModes::LoadPlace(ScreenPoint designed, bool haveStored,
 }
 
 void TWindowModes::OnAbsOnTopTick() {
-    if (mode_ == kModeAbsOnTop && host_) host_->RaiseWindow();
+    // A raise makes the window manager restack and tell every client so: only when needed.
+    if (mode_ == kModeAbsOnTop && host_ && !host_->AboveOthers()) host_->RaiseWindow();
 }
 
 void TWindowModes::OnAutoHideTick() {

@@ -219,6 +219,8 @@ ScreenSize DesktopWindow::WindowSize() const { return {width(), height()}; }
 
 void DesktopWindow::RaiseWindow() { raise(); }
 
+bool DesktopWindow::AboveOthers() const { return modes_ && modes_->TopOfStacking(); }
+
 namespace {
 
 ScreenRect ToRect(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }

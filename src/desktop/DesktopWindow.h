@@ -35,6 +35,7 @@ public:
     void MoveWindow(int left, int top) override;
     ScreenSize WindowSize() const override;
     void RaiseWindow() override;
+    bool AboveOthers() const override;
     ScreenRect WorkAreaAt(ScreenPoint point) const override;
     ScreenRect VirtualScreen() const override;
     std::vector<ScreenRect> Monitors() const override;

@@ -1,6 +1,7 @@
 #include "desktop/TrayIcon.h"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QCursor>
 #include <QImage>
 #include <QMenu>
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <vector>
 
 #include "desktop/QtHostBase.h"
@@ -124,6 +126,9 @@ QMenu* TrayIcon::BuildMenu() {
     }
     const unsigned generation = ++generation_;
     std::function<void(QMenu*, TMenuItem&)> fill = [&](QMenu* menu, TMenuItem& parent) {
+        // Radio items of one group under this parent: an exclusive group draws them as radio
+        // items. The model keeps the marks; the menu is rebuilt before it opens again.
+        std::map<int, QActionGroup*> groups;
         for (const auto& child : parent.Items()) {
             TMenuItem* item = child.get();
             if (!item->Visible) continue;
@@ -147,6 +152,11 @@ QMenu* TrayIcon::BuildMenu() {
             const bool checkable = item->ItemKind == TMenuItem::Kind::Check ||
                                    item->ItemKind == TMenuItem::Kind::Radio || item->Checked;
             action->setCheckable(checkable);
+            if (item->ItemKind == TMenuItem::Kind::Radio && item->RadioGroup != 0) {
+                QActionGroup*& group = groups[item->RadioGroup];
+                if (!group) group = new QActionGroup(menu);
+                group->addAction(action);
+            }
             action->setChecked(item->Checked);
             action->setEnabled(item->Enabled);
         }

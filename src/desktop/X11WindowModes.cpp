@@ -71,6 +71,13 @@ X11WindowModes::X11WindowModes(QWidget* window, std::function<void(bool)> fullSc
     root_ = xcb_setup_roots_iterator(xcb_get_setup(c_)).data->root;
     const xcb_query_extension_reply_t* shape = xcb_get_extension_data(c_, &xcb_shape_id);
     shapeAvailable_ = shape && shape->present;
+    // The root's property events tell when the stacking list changed (and, while watched, the
+    // active window). Added to what this connection already hears from the root.
+    auto attributes =
+        Own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, root_), nullptr));
+    const uint32_t mask =
+        (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
+    xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
     qApp->installNativeEventFilter(this);
     auto watchScreen = [this](QScreen* screen) {
         connect(screen, &QScreen::geometryChanged, this, [this] {
@@ -309,6 +316,16 @@ std::vector<ScreenRect> X11WindowModes::OtherClients() const {
     return rects;
 }
 
+bool X11WindowModes::TopOfStacking() const {
+    if (!c_ || !Window()) return false;
+    if (topOfStacking_ < 0) {
+        const auto stacking =
+            WindowList(c_, root_, Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        topOfStacking_ = !stacking.empty() && stacking.back() == Window() ? 1 : 0;
+    }
+    return topOfStacking_ == 1;
+}
+
 xcb_window_t X11WindowModes::ActiveWindow() const {
     const auto list = WindowList(c_, root_, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     return list.empty() ? xcb_window_t(XCB_WINDOW_NONE) : list.front();
@@ -333,12 +350,7 @@ void X11WindowModes::WatchFullScreen(bool on) {
     if (!c_ || on == watching_) return;
     watching_ = on;
     if (on) {
-        // Add to what this connection already hears from the root, never replace it.
-        auto attributes =
-            Own(xcb_get_window_attributes_reply(c_, xcb_get_window_attributes(c_, root_), nullptr));
-        const uint32_t mask =
-            (attributes ? attributes->your_event_mask : 0) | XCB_EVENT_MASK_PROPERTY_CHANGE;
-        xcb_change_window_attributes(c_, root_, XCB_CW_EVENT_MASK, &mask);
+        // The root's property events are heard since the start.
         CheckFullScreen();
     } else {
         if (watched_) {
@@ -385,6 +397,8 @@ bool X11WindowModes::nativeEventFilter(const QByteArray& eventType, void* messag
     switch (event->response_type & 0x7f) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+        if (e->window == root_ && e->atom == Atom("_NET_CLIENT_LIST_STACKING"))
+            topOfStacking_ = -1;
         if (!watching_) break;
         if ((e->window == root_ && e->atom == Atom("_NET_ACTIVE_WINDOW")) ||
             (e->window == watched_ && e->atom == Atom("_NET_WM_STATE")))
@@ -407,6 +421,7 @@ bool X11WindowModes::nativeEventFilter(const QByteArray& eventType, void* messag
     case XCB_MAP_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_map_notify_event_t*>(event);
         if (e->window != self || !self || !haveHints_) break;
+        topOfStacking_ = -1;
         // Mapped anew (by the manager, or after Qt made the window again): all of it again.
         const auto types = AtomList(c_, self, Atom("_NET_WM_WINDOW_TYPE"));
         mappedType_ = types.empty() ? 0 : types.front();

@@ -32,6 +32,9 @@ public:
     void WatchFullScreen(bool on);
     // The rectangles of the other clients' windows (class "TClientForm"), managed or not.
     std::vector<ScreenRect> OtherClients() const;
+    // Whether the window is the top-most of the manager's stacking list; false when the
+    // manager keeps none. Read again only after the list changed.
+    bool TopOfStacking() const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -61,6 +64,7 @@ private:
     xcb_window_t watched_ = 0; // the active window whose state is followed
     bool fullScreen_ = false;
     std::vector<xcb_window_t> shapedFrames_;
+    mutable int topOfStacking_ = -1; // -1: to be read
 };
 
 } // namespace vantorel

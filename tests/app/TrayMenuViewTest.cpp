@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QMenu>
 
@@ -92,6 +93,37 @@ TEST_F(TrayMenuViewTest, MenuFollowsTheModelAndClicksReachIt) {
     tray.BuildMenu();
     oldPause->trigger();
     EXPECT_TRUE(window.Client().PauseMark);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+TEST_F(TrayMenuViewTest, RadioItemsAreExclusiveGroupsOfTheirMenu) {
+    DesktopWindow window("View");
+    TrayIcon& tray = *window.Tray();
+    tray.Model().Prepare();
+    QMenu* position = Sub(tray.BuildMenu(), "&Position");
+    ASSERT_NE(position, nullptr);
+    auto group = [](QMenu* menu, const char* text) -> QActionGroup* {
+        for (QAction* a : menu->actions())
+            if (a->text() == text) return a->actionGroup();
+        return nullptr;
+    };
+    // Drawn as radio items: the five modes and the dock item in one group, the edges in another.
+    QActionGroup* modes = group(position, "&Always On Top");
+    ASSERT_NE(modes, nullptr);
+    EXPECT_TRUE(modes->isExclusive());
+    for (const char* mode : {"Al&ways On Top (abs)", "Pin To &Desktop",
+                             "Pin To D&esktop (compat. mode)", "&Normal Window Behavior",
+                             "Doc&k Vantorel"})
+        EXPECT_EQ(group(position, mode), modes) << mode;
+    EXPECT_EQ(group(position, "&Locked Position"), nullptr);
+    QMenu* dock = Sub(position, "Doc&k Vantorel");
+    ASSERT_NE(dock, nullptr);
+    QActionGroup* edges = group(dock, "Top");
+    ASSERT_NE(edges, nullptr);
+    EXPECT_NE(edges, modes);
+    for (const char* edge : {"Left", "Bottom", "Right"})
+        EXPECT_EQ(group(dock, edge), edges) << edge;
+    EXPECT_EQ(group(dock, "Auto Hide"), nullptr);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 

@@ -51,6 +51,7 @@ public:
         ++applied;
     }
     void RaiseWindow() override { ++raises; }
+    bool AboveOthers() const override { return aboveOthers; }
     ScreenRect WorkAreaAt(ScreenPoint) const override { return workArea; }
     ScreenRect VirtualScreen() const override { return screen; }
     std::vector<ScreenRect> Monitors() const override { return {screen}; }
@@ -67,6 +68,7 @@ public:
     int applied = 0;
     int raises = 0;
     bool watching = false;
+    bool aboveOthers = false;
     ScreenRect screen{0, 0, 1000, 800};
     ScreenRect workArea{0, 0, 1000, 770};
     std::vector<ScreenRect> others;
@@ -214,6 +216,17 @@ TEST_F(ModesFixture, ModesGiveTheirHintsAndTheAbsTimer) {
     modes.OnAbsOnTopTick();
     EXPECT_EQ(host.raises, 1);
     modes.SetWindowMode(2);
+    modes.OnAbsOnTopTick();
+    EXPECT_EQ(host.raises, 1);
+}
+
+TEST_F(ModesFixture, EnforcedOnTopRaisesOnlyWhenSomethingCameAbove) {
+    modes.SetWindowMode(3);
+    host.aboveOthers = true;
+    modes.OnAbsOnTopTick();
+    modes.OnAbsOnTopTick();
+    EXPECT_EQ(host.raises, 0) << "already above every other window: nothing to do";
+    host.aboveOthers = false;
     modes.OnAbsOnTopTick();
     EXPECT_EQ(host.raises, 1);
 }
