@@ -38,6 +38,7 @@ namespace vantorel {
 namespace {
 
 constexpr int kSlowPeriod = 30000;
+constexpr auto kSettleTrimDelay = std::chrono::seconds(5);
 constexpr int kSavePeriod = 600000;
 constexpr int kInputPeriod = 20;
 
@@ -391,7 +392,10 @@ void TClientWindow::OpenConfig() {
     // Start-up and the load touched much code that the refreshes never run again (font
     // configuration, the toolkit's set-up, the config reader): its pages go back to the
     // kernel's cache, and what the refreshes use comes back at the next one.
-    if (haveConfig && host_) TrimCodePages();
+    if (haveConfig && host_) {
+        TrimCodePages();
+        settleTrimAt_ = std::chrono::steady_clock::now() + kSettleTrimDelay;
+    }
     if (host_) {
         if (!Paused()) host_->StartTimer(ClientTimer::Update, updateInterval_);
         host_->StartTimer(ClientTimer::Slow, kSlowPeriod);
@@ -683,6 +687,12 @@ void TClientWindow::OnTimer(ClientTimer timer) {
     case ClientTimer::Update:
         Refresh(true, true);
         ServeMeterRequests();
+        // What the desktop asked of the window after the load (the tray docking and drawing
+        // its icon, the manager mapping the window) ran once more code the refreshes never run.
+        if (settleTrimAt_ && std::chrono::steady_clock::now() >= *settleTrimAt_) {
+            settleTrimAt_.reset();
+            TrimCodePages();
+        }
         break;
     case ClientTimer::Slow:
         TrimHeap();

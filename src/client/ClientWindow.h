@@ -3,9 +3,11 @@
 // refresh that composes the frame, pause, fades, the mouse state machine that turns raw input
 // into input events for the meters, and the window settings. The window itself is a
 // WindowHost.
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +196,8 @@ private:
     bool fadedOnce_ = false;
     bool closing_ = false;
     bool configOpen_ = false;
+    // When the code pages touched after a load are given back once more (see OnTimer).
+    std::optional<std::chrono::steady_clock::time_point> settleTrimAt_;
     bool dragDelivered_ = false;
     bool closed_ = false;
     bool openedBefore_ = false;  // an open has run before
