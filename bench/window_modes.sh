@@ -2,7 +2,8 @@
 # The window modes under a real window manager (Xvfb, openbox, xcompmgr), with the shipped demo:
 #  1. CPU of an idle client over DURATION seconds (all its threads, from schedstat, as % of one
 #     core): once in the normal mode without options, once in the enforced on-top mode (3,
-#     re-raised every 500 ms) with "hide when another application is full screen" on.
+#     raised again whenever another window comes above it) with "hide when another application
+#     is full screen" on.
 #  2. How soon a mode change shows in xprop: the mode is forwarded with `vantorel i=NAME mode=M`
 #     and the window's _NET_WM_WINDOW_TYPE and _NET_WM_STATE are read in a tight loop until
 #     they show the mode; printed from the moment the forwarding program returned (the client

@@ -98,6 +98,9 @@ public:
     // Whether the window is known to stand above every other window already; false when the
     // host cannot tell.
     virtual bool AboveOthers() const { return false; }
+    // Whether the host calls TWindowModes::OnStackingChanged when another window may have come
+    // above this one; otherwise enforced on top looks every half second.
+    virtual bool ReportsStacking() const { return false; }
     // The work area (without panels and bars) of the monitor nearest to `point`.
     virtual ScreenRect WorkAreaAt(ScreenPoint) const { return {0, 0, 1 << 16, 1 << 16}; }
     virtual ScreenRect VirtualScreen() const { return {0, 0, 1 << 16, 1 << 16}; }

@@ -100,7 +100,7 @@ void TWindowModes::SetWindowMode(int mode) {
     }
     if (apply) Apply();
     if (host_) {
-        if (absOnTop)
+        if (absOnTop && !host_->ReportsStacking())
             host_->StartTimer(ClientTimer::AbsOnTop, kAbsOnTopPeriod);
         else
             host_->StopTimer(ClientTimer::AbsOnTop);
@@ -176,6 +176,10 @@ ScreenPoint TWindowModes::LoadPlace(ScreenPoint designed, bool haveStored,
     const ScreenSize s = host_->WindowSize();
     return BringOnScreen({p.X, p.Y, p.X + std::max(s.Width, 1), p.Y + std::max(s.Height, 1)},
                          host_->Monitors());
+}
+
+void TWindowModes::OnStackingChanged() {
+    OnAbsOnTopTick();
 }
 
 void TWindowModes::OnAbsOnTopTick() {

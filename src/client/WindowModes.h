@@ -54,6 +54,8 @@ public:
     ScreenPoint LoadPlace(ScreenPoint designed, bool haveStored, ScreenPoint stored) const;
 
     void OnAbsOnTopTick();
+    // From a host that reports stacking changes (instead of the tick).
+    void OnStackingChanged();
     void OnAutoHideTick();
     void OnMouseEnter();
     void OnMouseLeave();

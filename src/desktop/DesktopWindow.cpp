@@ -57,7 +57,8 @@ DesktopWindow::DesktopWindow(const std::string& instanceName) : QtHostBase(insta
     setFocusPolicy(Qt::StrongFocus);
     modes_ = std::make_unique<X11WindowModes>(
         this, [this](bool fullScreen) { if (!closed_) client_->Modes.OnFullScreenChanged(fullScreen); },
-        [this] { if (!closed_) client_->Modes.OnScreensChanged(); });
+        [this] { if (!closed_) client_->Modes.OnScreensChanged(); },
+        [this] { if (!closed_) client_->Modes.OnStackingChanged(); });
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr) {
         hotKeys_ = std::make_unique<HotKeys>(connection, [this](uint32_t value) {
@@ -220,6 +221,7 @@ ScreenSize DesktopWindow::WindowSize() const { return {width(), height()}; }
 void DesktopWindow::RaiseWindow() { raise(); }
 
 bool DesktopWindow::AboveOthers() const { return modes_ && modes_->TopOfStacking(); }
+bool DesktopWindow::ReportsStacking() const { return modes_ && modes_->KeepsStacking(); }
 
 namespace {
 

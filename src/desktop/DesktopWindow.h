@@ -36,6 +36,7 @@ public:
     ScreenSize WindowSize() const override;
     void RaiseWindow() override;
     bool AboveOthers() const override;
+    bool ReportsStacking() const override;
     ScreenRect WorkAreaAt(ScreenPoint point) const override;
     ScreenRect VirtualScreen() const override;
     std::vector<ScreenRect> Monitors() const override;

@@ -62,9 +62,10 @@ bool IsClientClass(xcb_connection_t* c, xcb_window_t w) {
 } // namespace
 
 X11WindowModes::X11WindowModes(QWidget* window, std::function<void(bool)> fullScreenChanged,
-                               std::function<void()> screensChanged)
+                               std::function<void()> screensChanged,
+                               std::function<void()> stackingChanged)
     : window_(window), fullScreenChanged_(std::move(fullScreenChanged)),
-      screensChanged_(std::move(screensChanged)) {
+      screensChanged_(std::move(screensChanged)), stackingChanged_(std::move(stackingChanged)) {
     auto* x11 = qApp ? qApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     c_ = x11 ? x11->connection() : nullptr;
     if (!c_) return;
@@ -326,6 +327,10 @@ bool X11WindowModes::TopOfStacking() const {
     return topOfStacking_ == 1;
 }
 
+bool X11WindowModes::KeepsStacking() const {
+    return c_ && !WindowList(c_, root_, Atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW).empty();
+}
+
 xcb_window_t X11WindowModes::ActiveWindow() const {
     const auto list = WindowList(c_, root_, Atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW);
     return list.empty() ? xcb_window_t(XCB_WINDOW_NONE) : list.front();
@@ -397,8 +402,10 @@ bool X11WindowModes::nativeEventFilter(const QByteArray& eventType, void* messag
     switch (event->response_type & 0x7f) {
     case XCB_PROPERTY_NOTIFY: {
         const auto* e = reinterpret_cast<const xcb_property_notify_event_t*>(event);
-        if (e->window == root_ && e->atom == Atom("_NET_CLIENT_LIST_STACKING"))
+        if (e->window == root_ && e->atom == Atom("_NET_CLIENT_LIST_STACKING")) {
             topOfStacking_ = -1;
+            if (stackingChanged_) stackingChanged_();
+        }
         if (!watching_) break;
         if ((e->window == root_ && e->atom == Atom("_NET_ACTIVE_WINDOW")) ||
             (e->window == watched_ && e->atom == Atom("_NET_WM_STATE")))

@@ -23,7 +23,7 @@ public:
     // `fullScreenChanged` is told whether another application now covers its monitor;
     // `screensChanged` when monitors come, go or change size.
     X11WindowModes(QWidget* window, std::function<void(bool)> fullScreenChanged,
-                   std::function<void()> screensChanged);
+                   std::function<void()> screensChanged, std::function<void()> stackingChanged);
     ~X11WindowModes() override;
     // False without an X11 connection (another platform): every call does nothing then.
     bool Active() const { return c_ != nullptr; }
@@ -35,6 +35,8 @@ public:
     // Whether the window is the top-most of the manager's stacking list; false when the
     // manager keeps none. Read again only after the list changed.
     bool TopOfStacking() const;
+    // Whether the manager keeps a stacking list, whose changes are then reported.
+    bool KeepsStacking() const;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr* result) override;
 
@@ -54,6 +56,7 @@ private:
     QWidget* window_;
     std::function<void(bool)> fullScreenChanged_;
     std::function<void()> screensChanged_;
+    std::function<void()> stackingChanged_;
     xcb_connection_t* c_ = nullptr;
     xcb_window_t root_ = 0;
     WindowModeHints hints_;

@@ -52,6 +52,7 @@ public:
     }
     void RaiseWindow() override { ++raises; }
     bool AboveOthers() const override { return aboveOthers; }
+    bool ReportsStacking() const override { return reportsStacking; }
     ScreenRect WorkAreaAt(ScreenPoint) const override { return workArea; }
     ScreenRect VirtualScreen() const override { return screen; }
     std::vector<ScreenRect> Monitors() const override { return {screen}; }
@@ -69,6 +70,7 @@ public:
     int raises = 0;
     bool watching = false;
     bool aboveOthers = false;
+    bool reportsStacking = false;
     ScreenRect screen{0, 0, 1000, 800};
     ScreenRect workArea{0, 0, 1000, 770};
     std::vector<ScreenRect> others;
@@ -229,6 +231,23 @@ TEST_F(ModesFixture, EnforcedOnTopRaisesOnlyWhenSomethingCameAbove) {
     host.aboveOthers = false;
     modes.OnAbsOnTopTick();
     EXPECT_EQ(host.raises, 1);
+}
+
+// A host that reports changes of the stacking order needs no tick: an idle window costs nothing.
+TEST_F(ModesFixture, EnforcedOnTopFollowsReportedStackingWithoutATick) {
+    host.reportsStacking = true;
+    modes.SetWindowMode(3);
+    EXPECT_EQ(host.timers.count(ClientTimer::AbsOnTop), 0u);
+    host.aboveOthers = false;
+    modes.OnStackingChanged();
+    EXPECT_EQ(host.raises, 1);
+    host.aboveOthers = true;
+    modes.OnStackingChanged();
+    EXPECT_EQ(host.raises, 1);
+    modes.SetWindowMode(2);
+    host.aboveOthers = false;
+    modes.OnStackingChanged();
+    EXPECT_EQ(host.raises, 1) << "only in enforced on top";
 }
 
 TEST_F(ModesFixture, PinningTwiceDoesNothingTheSecondTime) {
