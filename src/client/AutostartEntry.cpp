@@ -66,11 +66,14 @@ std::string QuoteExecArgument(const std::string& argument) {
 }
 
 std::string AutostartEntryText(const std::string& program, const std::string& instanceName,
-                               const std::string& workingFolder, const std::string& icon) {
+                               const std::string& workingFolder, const std::string& icon,
+                               const std::string& dirSwitch) {
     std::string text = "[Desktop Entry]\nType=Application\n";
     text += "Name=" + EscapeValue("Vantorel " + instanceName) + "\n";
     text += "Comment=Starts the Vantorel instance " + EscapeValue(instanceName) + " at login\n";
-    text += "Exec=" + QuoteExecArgument(program) + " " + QuoteExecArgument("i=" + instanceName) + "\n";
+    text += "Exec=" + QuoteExecArgument(program) + " ";
+    if (!dirSwitch.empty()) text += "--dir " + QuoteExecArgument(dirSwitch) + " ";
+    text += QuoteExecArgument("i=" + instanceName) + "\n";
     if (!workingFolder.empty()) text += "Path=" + EscapeValue(workingFolder) + "\n";
     if (!icon.empty()) text += "Icon=" + EscapeValue(icon) + "\n";
     text += "Terminal=false\nX-GNOME-Autostart-enabled=true\n";
@@ -90,7 +93,9 @@ bool SetRunOnStartup(bool on, const std::string& instanceName) {
     const std::string temp = path + ".tmp" + std::to_string(getpid());
     {
         std::ofstream out(temp, std::ios::trunc);
-        out << AutostartEntryText(program, instanceName, InstallFolder(), "vantorel");
+        // Started with --dir, it starts from the same folder at login.
+        out << AutostartEntryText(program, instanceName, InstallFolder(), "vantorel",
+                                  InstallFolderOverride());
         if (!out.flush()) {
             fs::remove(temp, ec);
             return false;

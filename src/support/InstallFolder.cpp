@@ -51,6 +51,11 @@ void SetInstallFolderOverride(const std::string& folder) {
     g_override = folder.empty() ? std::string() : WithSlash(folder);
 }
 
+std::string InstallFolderOverride() {
+    std::lock_guard lock(g_mutex);
+    return g_override;
+}
+
 std::vector<std::string> InstallFolderCandidates(const std::string& programFolder,
                                                  const std::string& sourceDataFolder) {
     std::vector<std::string> out;

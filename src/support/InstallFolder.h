@@ -10,6 +10,8 @@ namespace vantorel {
 // started from. Always ends in "/".
 std::string InstallFolder();
 void SetInstallFolderOverride(const std::string& folder); // "" removes the override
+// The folder --dir gave this run, or "".
+std::string InstallFolderOverride();
 
 // A path from a config made absolute: relative paths are taken from the install folder.
 std::string InstallPath(const std::string& relative);

@@ -1,4 +1,5 @@
 #include "client/AutostartEntry.h"
+#include "support/InstallFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +48,17 @@ TEST(AutostartEntryTest, WorkGetsClientWorkWithItsInstanceSwitch) {
     // Removing what is not there is no failure; a slash cannot leave the folder.
     EXPECT_TRUE(SetRunOnStartup(false, "Work"));
     EXPECT_EQ(AutostartPath("../x"), dir + "/autostart/Client .._x.desktop");
+    // Started with --dir: the same folder at login.
+    SetInstallFolderOverride("/opt/my meters");
+    ASSERT_TRUE(SetRunOnStartup(true, "Work"));
+    std::ifstream again(dir + "/autostart/Client Work.desktop");
+    std::stringstream withDir;
+    withDir << again.rdbuf();
+    SetInstallFolderOverride("");
+    EXPECT_NE(withDir.str().find("\nExec=" + QuoteExecArgument(program) +
+                                 " --dir \"/opt/my meters/\" i=Work\n"),
+              std::string::npos)
+        << withDir.str();
     fs::remove_all(dir);
     unsetenv("XDG_CONFIG_HOME");
 }
