@@ -11,6 +11,7 @@
 
 #include "client/AutostartEntry.h"
 #include "client/LanguageTemplate.h"
+#include "desktop/DesktopNotification.h"
 #include "desktop/TrayDialogs.h"
 #include "inputs/InputHooks.h"
 #include "platform/Shell.h"
@@ -152,12 +153,10 @@ void QtHostBase::Balloon(const std::string& title, const std::string& text, bool
 
 void QtHostBase::Notice(const std::string& title, const std::string& text) {
     fprintf(stderr, "vantorel: %s: %s\n", title.c_str(), text.c_str());
-    // A desktop notification where a notification service can be reached, else a box.
-    const QString notifySend = QStandardPaths::findExecutable(QStringLiteral("notify-send"));
-    if (!notifySend.isEmpty() &&
-        QProcess::startDetached(notifySend,
-                                {QStringLiteral("--app-name=Vantorel"),
-                                 QString::fromStdString(title), QString::fromStdString(text)}))
+    // A desktop notification where a notification service takes it, else a box. Either is
+    // seen before the client goes on: a notice often comes just before it ends.
+    if (ShowDesktopNotificationNow({QStringLiteral("--app-name=Vantorel"),
+                                    QString::fromStdString(title), QString::fromStdString(text)}))
         return;
     QMessageBox box(QMessageBox::Information, QStringLiteral("Vantorel"),
                     QString::fromStdString(title + "\n\n" + text), QMessageBox::Ok);

@@ -15,6 +15,7 @@
 #include <map>
 #include <vector>
 
+#include "desktop/DesktopNotification.h"
 #include "desktop/QtHostBase.h"
 #include "graphics/IcoDecoder.h"
 #include "platform/Shell.h"
@@ -176,15 +177,18 @@ void TrayIcon::OpenMenu(const QPoint& pos) {
 void TrayIcon::Balloon(const std::string& title, const std::string& text, bool error) {
     const std::string shortTitle = Utf8Left(title, 63);
     const std::string shortText = Utf8Left(text, 255);
-    const QString notifySend = QStandardPaths::findExecutable(QStringLiteral("notify-send"));
-    if (!notifySend.isEmpty() &&
-        QProcess::startDetached(notifySend,
-                                {QStringLiteral("--app-name=Vantorel"), QStringLiteral("--expire-time=10000"),
-                                 QStringLiteral("--icon=%1").arg(error ? "dialog-error" : "dialog-information"),
-                                 QString::fromStdString(shortTitle), QString::fromStdString(shortText)}))
-        return;
-    icon_->showMessage(QString::fromStdString(shortTitle), QString::fromStdString(shortText),
-                       error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information, 10000);
+    // The tray's own message where no notification service takes it.
+    QPointer<QSystemTrayIcon> icon = icon_.get();
+    ShowDesktopNotification(
+        {QStringLiteral("--app-name=Vantorel"), QStringLiteral("--expire-time=10000"),
+         QStringLiteral("--icon=%1").arg(error ? "dialog-error" : "dialog-information"),
+         QString::fromStdString(shortTitle), QString::fromStdString(shortText)},
+        [icon, shortTitle, shortText, error] {
+            if (!icon) return;
+            icon->showMessage(QString::fromStdString(shortTitle), QString::fromStdString(shortText),
+                              error ? QSystemTrayIcon::Critical : QSystemTrayIcon::Information,
+                              10000);
+        });
 }
 
 }  // namespace vantorel

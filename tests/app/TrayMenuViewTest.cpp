@@ -25,6 +25,7 @@ QApplication& App() {
     static char name[] = "tests_app";
     static char* argv[] = {name, nullptr};
     static QApplication* app = [] {
+        if (auto* made = qobject_cast<QApplication*>(QCoreApplication::instance())) return made;
         setenv("QT_QPA_PLATFORM", "offscreen", 1);
         auto* application = new QApplication(argc, argv);
         // Only this process is offscreen: the clients that later tests start need the display.
