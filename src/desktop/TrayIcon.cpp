@@ -121,6 +121,8 @@ void TrayIcon::ToggleWindow() {
 }
 
 QMenu* TrayIcon::BuildMenu() {
+    // The language a client starts with is loaded after the icon was made.
+    if (auto language = LoadedLanguage()) model_->Translate(*language);
     if (menu_) {
         menu_->hide();
         menu_->deleteLater();

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <set>
+#include <sstream>
 #include <thread>
 
 #include "DesktopSession.h"
@@ -172,6 +175,42 @@ TEST(CreateLanguageSwitch, WritesTheTemplate) {
     EXPECT_NE(text.find("ClientForm.pmExit.Caption=E&xit"), std::string::npos) << text;
     EXPECT_NE(text.find("[Misc]"), std::string::npos);
     EXPECT_NE(RunVantorel({"--create-language"}).status, 0);
+}
+
+// The keys of an ini text, as "Section/Key".
+std::set<std::string> IniKeys(const std::string& text) {
+    std::set<std::string> keys;
+    std::istringstream in(text);
+    std::string section;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > 1 && line.front() == '[' && line.back() == ']')
+            section = line.substr(1, line.size() - 2);
+        else if (const size_t eq = line.find('='); eq != std::string::npos && eq > 0)
+            keys.insert(section + "/" + line.substr(0, eq));
+    }
+    return keys;
+}
+
+// Every shipped translation names itself and translates every text of the template, and no
+// key the client never asks for (a renamed menu item would fall back to English unnoticed).
+TEST(CreateLanguageSwitch, ShippedLanguagesMatchTheTemplate) {
+    TempFolder dir;
+    ASSERT_EQ(RunVantorel({"--create-language", dir / "Template.lng"}).status, 0);
+    std::set<std::string> wanted = IniKeys(Shell("cat '" + dir / "Template.lng" + "'"));
+    // The window caption names the instance; a translation leaves it alone.
+    wanted.erase("ClientForm/ClientForm.Caption");
+    size_t files = 0;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::string(VANTOREL_SOURCE_DIR) + "/data/lang")) {
+        if (entry.path().extension() != ".lng") continue;
+        ++files;
+        SCOPED_TRACE(entry.path().filename().string());
+        const std::string text = Shell("cat '" + entry.path().string() + "'");
+        EXPECT_EQ(IniKeys(text), wanted);
+        EXPECT_EQ(text.find("LanguageName=\n"), std::string::npos) << "no language name";
+    }
+    EXPECT_GE(files, 1u);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "desktop/DesktopWindow.h"
 #include "desktop/TrayIcon.h"
 #include "support/InstallFolder.h"
+#include "support/Language.h"
 
 using namespace vantorel;
 namespace fs = std::filesystem;
@@ -94,6 +95,21 @@ TEST_F(TrayMenuViewTest, MenuFollowsTheModelAndClicksReachIt) {
     tray.BuildMenu();
     oldPause->trigger();
     EXPECT_TRUE(window.Client().PauseMark);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The language the settings name is loaded as the client starts, after the icon was made: the
+// menu is in it from the first opening.
+TEST_F(TrayMenuViewTest, ShippedLanguageLoadedAfterTheIconTranslatesTheMenu) {
+    DesktopWindow window("View");
+    TrayIcon& tray = *window.Tray();
+    ASSERT_TRUE(LoadLanguageFile(std::string(VANTOREL_SOURCE_DIR) + "/data/lang/Deutsch.lng"));
+    tray.Model().Prepare();
+    const std::vector<std::string> texts = Texts(tray.BuildMenu());
+    UnloadLanguage();
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Konfiguration wählen >");
+    EXPECT_EQ(texts.back(), "&Beenden");
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
