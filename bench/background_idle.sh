@@ -20,18 +20,8 @@ while getopts "d:w:b:h" opt; do
     *) sed -n '2,9p' "$0"; exit 2 ;;
     esac
 done
-for tool in Xvfb xcompmgr; do
-    command -v $tool >/dev/null || { echo "background_idle: $tool is not installed" >&2; exit 1; }
-done
 source "$root/bench/measure.sh"
-work=$(mktemp -d /tmp/vantorel-bgidle.XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do stop "$p"; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+bench_setup background_idle "" 700 Xvfb xcompmgr
 
 mkdir -p "$work/data/Configs"
 cp -r "$root/data/Scripts" "$work/data/"

@@ -39,22 +39,9 @@ while getopts "d:i:b:w:r:h" opt; do
     *) sed -n '2,22p' "$0"; exit 2 ;;
     esac
 done
-for tool in Xvfb xcompmgr conky; do
-    command -v $tool >/dev/null || { echo "compare_conky: $tool is not installed" >&2; exit 1; }
-done
-[ -x "$binary" ] || { echo "compare_conky: no program at $binary (build it first)" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/vantorel-compare.XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 . "$here/measure.sh"
+bench_setup compare_conky "$binary" 700 Xvfb xcompmgr conky
+
 start_x
 
 # measure PID LABEL: prints "label client% x% compositor% rss pdirty private"

@@ -18,18 +18,8 @@ while getopts "d:w:b:h" opt; do
     *) sed -n '2,8p' "$0"; exit 2 ;;
     esac
 done
-for tool in Xvfb xcompmgr xtrace; do
-    command -v $tool >/dev/null || { echo "idle_requests: $tool is not installed" >&2; exit 1; }
-done
-work=$(mktemp -d /tmp/vantorel-idle.XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$root/bench/measure.sh"
+bench_setup idle_requests "" 700 Xvfb xcompmgr xtrace
 
 server=":$(( 250 + $$ % 50 ))"
 proxy=":$(( 300 + $$ % 50 ))"

@@ -1,6 +1,30 @@
 # Sourced by the whole-process comparison scripts: what they measure, and an X display with a
 # compositor to measure on. Processes started here go into the caller's `pids` array.
 
+# The set-up every script starts with: TOOLS must be installed and BINARY (when given) built;
+# makes `work`, a folder of MODE removed at exit, and `pids`, processes ended at exit.
+bench_setup() {  # NAME BINARY MODE TOOL...
+    local name=$1 program=$2 mode=$3 tool
+    shift 3
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || { echo "$name: $tool is not installed" >&2; exit 1; }
+    done
+    if [ -n "$program" ] && [ ! -x "$program" ]; then
+        echo "$name: no program at $program (build it first)" >&2
+        exit 1
+    fi
+    work=$(mktemp -d "/tmp/vantorel-$name.XXXXXX")
+    chmod "$mode" "$work"
+    pids=()
+    trap bench_cleanup EXIT
+}
+bench_cleanup() {
+    local p
+    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
+    rm -rf "$work"
+}
+
 # Nanoseconds on a processor, all threads of the given processes together.
 cputime() {
     local p

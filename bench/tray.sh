@@ -29,22 +29,9 @@ while getopts "w:n:r:s:b:h" opt; do
     *) sed -n '2,13p' "$0"; exit 2 ;;
     esac
 done
-for tool in Xvfb xcompmgr trayer xdotool xwininfo xev; do
-    command -v $tool >/dev/null || { echo "tray: $tool is not installed" >&2; exit 1; }
-done
-[ -x "$binary" ] || { echo "tray: no program at $binary (build it first)" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/vantorel-tray.XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 . "$here/measure.sh"
+bench_setup tray "$binary" 700 Xvfb xcompmgr trayer xdotool xwininfo xev
+
 start_x
 # No session bus: the icon goes to the XEmbed tray.
 export DBUS_SESSION_BUS_ADDRESS=unix:path=/nonexistent

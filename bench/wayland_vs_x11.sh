@@ -30,20 +30,8 @@ while getopts "d:i:b:w:h" opt; do
     *) sed -n '2,15p' "$0"; exit 2 ;;
     esac
 done
-for tool in Xvfb xcompmgr sway; do
-    command -v $tool >/dev/null || { echo "wayland_vs_x11: $tool is not installed" >&2; exit 1; }
-done
-[ -x "$binary" ] || { echo "wayland_vs_x11: no program at $binary (build it first)" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/vantorel-hosts.XXXXXX)
-chmod 755 "$work"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
+. "$here/measure.sh"
+bench_setup wayland_vs_x11 "$binary" 755 Xvfb xcompmgr sway
 
 # The program and its data where an unprivileged user can read them.
 mkdir -p "$work/bin"
@@ -59,7 +47,6 @@ if [ "$(id -u)" = 0 ]; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 
-. "$here/measure.sh"
 # measure LABEL CLIENT DISPLAY-PIDS...: prints "label client% display% rss pdirty"
 measure() {
     local label=$1 pid=$2; shift 2

@@ -36,22 +36,9 @@ while getopts "d:w:r:b:v:h" opt; do
     *) sed -n '2,19p' "$0"; exit 2 ;;
     esac
 done
-for tool in Xvfb xcompmgr openbox xprop xdotool; do
-    command -v $tool >/dev/null || { echo "window_modes: $tool is not installed" >&2; exit 1; }
-done
-[ -x "$binary" ] || { echo "window_modes: no program at $binary (build it first)" >&2; exit 1; }
-
-work=$(mktemp -d /tmp/vantorel-modes.XXXXXX)
-chmod 700 "$work"
-pids=()
-cleanup() {
-    for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-    for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 . "$here/measure.sh"
+bench_setup window_modes "$binary" 700 Xvfb xcompmgr openbox xprop xdotool
+
 start_x
 HOME=$work openbox >/dev/null 2>&1 &
 pids+=($!)
