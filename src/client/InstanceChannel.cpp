@@ -247,9 +247,11 @@ bool FillAddress(const std::string& path, sockaddr_un& addr) {
 
 // Connects to the instance, waiting while it is still setting up its socket. -1 with *error
 // when no process holds the record or the deadline passed.
-int Connect(const std::string& recordName, Clock::time_point deadline, std::string* error) {
-    const std::string socketPath = InstanceChannel::PathFor(recordName, kSocketExt);
-    const std::string lockPath = InstanceChannel::PathFor(recordName, ".lock");
+// The socket `socketPath` ("<stem>.sock", its lock "<stem>.lock" beside it).
+int Connect(const std::string& socketPath, Clock::time_point deadline, std::string* error) {
+    const std::string lockPath =
+        socketPath.substr(0, socketPath.size() - std::min(socketPath.size(), strlen(kSocketExt))) +
+        ".lock";
     sockaddr_un addr;
     if (!FillAddress(socketPath, addr)) {
         *error = "socket path too long: " + socketPath;
@@ -707,6 +709,12 @@ InstanceReply InstanceChannel::Deliver(MessageHandler& handler, const InstanceMe
 std::vector<InstanceReply> InstanceChannel::Forward(const std::string& recordName,
                                                     const std::vector<InstanceMessage>& messages,
                                                     int limitMs, int replyLimitMs) {
+    return ForwardToSocket(PathFor(recordName, kSocketExt), messages, limitMs, replyLimitMs);
+}
+
+std::vector<InstanceReply> InstanceChannel::ForwardToSocket(const std::string& socketPath,
+                                                            const std::vector<InstanceMessage>& messages,
+                                                            int limitMs, int replyLimitMs) {
     std::vector<InstanceReply> replies(messages.size());
     std::string stopped;
     for (size_t i = 0; i < messages.size(); ++i) {
@@ -722,7 +730,7 @@ std::vector<InstanceReply> InstanceChannel::Forward(const std::string& recordNam
         }
         const auto deadline = Clock::now() + std::chrono::milliseconds(limitMs);
         std::string error;
-        FdGuard fd(Connect(recordName, deadline, &error));
+        FdGuard fd(Connect(socketPath, deadline, &error));
         LineReader reader(fd.Get());
         std::optional<std::string> line;
         if (fd.Get() >= 0 && WriteAll(fd.Get(), request, deadline, &error)) {

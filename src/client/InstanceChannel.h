@@ -82,6 +82,11 @@ public:
                                               const std::vector<InstanceMessage>& messages,
                                               int limitMs = kForwardLimitMs,
                                               int replyLimitMs = kReplyLimitMs);
+    // The same to the instance whose socket file is `socketPath` (as found in Folder()).
+    static std::vector<InstanceReply> ForwardToSocket(const std::string& socketPath,
+                                                      const std::vector<InstanceMessage>& messages,
+                                                      int limitMs = kForwardLimitMs,
+                                                      int replyLimitMs = kReplyLimitMs);
 
     // Folder and file of a record's socket (the folder is not created).
     static std::string Folder();

@@ -46,19 +46,19 @@ bool DecodeStem(const std::string& stem, std::string& name) {
     return !name.empty();
 }
 
-}  // namespace
+} // namespace
 
 std::vector<RunningInstance> ListRunningInstances() {
     std::vector<RunningInstance> out;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(InstanceChannel::Folder(), ec), end; !ec && it != end;
-         it.increment(ec)) {
+    for (std::filesystem::directory_iterator it(InstanceChannel::Folder(), ec), end;
+         !ec && it != end; it.increment(ec)) {
         const std::filesystem::path path = it->path();
         if (path.extension() != ".sock") continue;
         const std::string stem = path.stem().string();
         std::string name;
         if (stem.empty() || stem[0] == '@' || !DecodeStem(stem, name)) continue;
-        out.push_back({kClientRecordPrefix + name, name});
+        out.push_back({path.string(), name});
     }
     std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.Name < b.Name; });
     return out;
@@ -73,10 +73,11 @@ void ShowInstanceList(QWidget* parent, MessageHandler& own, const std::string& o
     auto* buttons = new QHBoxLayout();
     layout->addLayout(buttons);
     std::vector<RunningInstance> instances;
-    const std::string ownLower = LowerCase(ownName);
     auto send = [&](const RunningInstance& instance, const InstanceMessage& message) {
-        if (instance.Name == ownLower) return InstanceChannel::Deliver(own, message);
-        auto replies = InstanceChannel::Forward(instance.Record, {message}, kAskLimitMs, kAskLimitMs);
+        if (instance.Socket == InstanceChannel::PathFor(kClientRecordPrefix + ownName, ".sock"))
+            return InstanceChannel::Deliver(own, message);
+        auto replies =
+            InstanceChannel::ForwardToSocket(instance.Socket, {message}, kAskLimitMs, kAskLimitMs);
         return replies.empty() ? InstanceReply{} : replies[0];
     };
     auto fill = [&] {
@@ -86,8 +87,9 @@ void ShowInstanceList(QWidget* parent, MessageHandler& own, const std::string& o
             const InstanceReply name = send(instance, InstanceMessage(kMsgInstanceName));
             const InstanceReply config = send(instance, InstanceMessage(kMsgConfigFileName));
             const std::string shown = name.Delivered ? name.Text : instance.Name;
-            list->addItem(QString::fromStdString(shown + "  \u2014  " +
-                                                 (config.Delivered ? config.Text : std::string("(not answering)"))));
+            list->addItem(QString::fromStdString(
+                shown + "  \u2014  " +
+                (config.Delivered ? config.Text : std::string("(not answering)"))));
         }
     };
     auto button = [&](const char* caption, InstanceMessage message) {
@@ -112,4 +114,4 @@ void ShowInstanceList(QWidget* parent, MessageHandler& own, const std::string& o
     dialog.exec();
 }
 
-}  // namespace vantorel
+} // namespace vantorel

@@ -11,8 +11,9 @@ namespace vantorel {
 class MessageHandler;
 
 struct RunningInstance {
-    std::string Record;  // what InstanceChannel::Forward takes
-    std::string Name;    // as the socket file spells it (lower case)
+    std::string Socket; // its socket file, what InstanceChannel::ForwardToSocket takes
+    std::string Name;   // as the socket file spells it (lower case; a long name is cut and
+                        // ends in "~" and a hash)
 };
 
 // The client instances with a socket in the instance folder, by name.
@@ -20,4 +21,4 @@ std::vector<RunningInstance> ListRunningInstances();
 // `own` answers for this instance (forwarding to ourselves would wait for ourselves).
 void ShowInstanceList(QWidget* parent, MessageHandler& own, const std::string& ownName);
 
-}  // namespace vantorel
+} // namespace vantorel
