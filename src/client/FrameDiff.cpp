@@ -7,6 +7,17 @@
 
 namespace vantorel {
 
+TPixelRect Bounds(const std::vector<TPixelRect>& rects) {
+    TPixelRect r = rects.front();
+    for (const TPixelRect& x : rects) {
+        r.Left = std::min(r.Left, x.Left);
+        r.Top = std::min(r.Top, x.Top);
+        r.Right = std::max(r.Right, x.Right);
+        r.Bottom = std::max(r.Bottom, x.Bottom);
+    }
+    return r;
+}
+
 namespace {
 
 // 64 × 64 → 128-bit multiply folded to 64 bits: every input bit reaches every output bit.
@@ -132,14 +143,7 @@ const std::vector<TPixelRect>& TFrameDiff::Compare(const uint32_t* now, int widt
     for (const TPixelRect& r : open_) rects_.push_back(r);
     open_.clear();
     if (rects_.size() > size_t(kMaxRects)) {
-        TPixelRect box = rects_.front();
-        for (const TPixelRect& r : rects_) {
-            box.Left = std::min(box.Left, r.Left);
-            box.Top = std::min(box.Top, r.Top);
-            box.Right = std::max(box.Right, r.Right);
-            box.Bottom = std::max(box.Bottom, r.Bottom);
-        }
-        rects_.assign(1, box);
+        rects_.assign(1, Bounds(rects_));
     }
     return rects_;
 }

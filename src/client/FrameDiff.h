@@ -20,6 +20,9 @@ struct TPixelRect {
     bool operator==(const TPixelRect&) const = default;
 };
 
+// The smallest rectangle holding all of `rects` (not empty).
+TPixelRect Bounds(const std::vector<TPixelRect>& rects);
+
 class TFrameDiff {
 public:
     static constexpr int kPiece = 16;  // pixels of a row under one fingerprint

@@ -23,21 +23,6 @@ struct WaylandBufferEvents {
     static constexpr wl_buffer_listener kListener = {Release};
 };
 
-namespace {
-
-TPixelRect Bounds(const std::vector<TPixelRect>& rects) {
-    TPixelRect r = rects.front();
-    for (const TPixelRect& x : rects) {
-        r.Left = std::min(r.Left, x.Left);
-        r.Top = std::min(r.Top, x.Top);
-        r.Right = std::max(r.Right, x.Right);
-        r.Bottom = std::max(r.Bottom, x.Bottom);
-    }
-    return r;
-}
-
-} // namespace
-
 void PremultiplyInto(uint32_t* dst, const uint32_t* src, size_t count, int constantAlpha) {
     memcpy(dst, src, count * 4);
     PremultiplyLine(dst, count);

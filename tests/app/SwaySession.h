@@ -15,6 +15,20 @@
 
 namespace vantorel::testing {
 
+// A screenshot pixel without its alpha; outside the picture, a value no pixel has.
+inline uint32_t Rgb(const Image& img, int x, int y) {
+    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return 0xFFFFFFFF;
+    return img.At(x, y) & 0xffffff;
+}
+
+// Each channel within `tolerance`: a scaled surface has filtered edges.
+inline bool Near(uint32_t rgb, uint32_t want, int tolerance = 8) {
+    for (int shift : {0, 8, 16})
+        if (std::abs(int((rgb >> shift) & 0xff) - int((want >> shift) & 0xff)) > tolerance)
+            return false;
+    return true;
+}
+
 struct SwayRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const SwayRect&) const = default;

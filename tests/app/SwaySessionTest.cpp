@@ -18,18 +18,6 @@ namespace {
 
 constexpr uint32_t kRed = 0xC03020, kGreen = 0x20C040;
 
-uint32_t Rgb(const Image& img, int x, int y) {
-    return img.At(x, y) & 0xffffff;
-}
-
-// Each channel within `tolerance`: a fractional scale filters the edges of a surface.
-bool Near(uint32_t rgb, uint32_t want, int tolerance = 8) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(int((rgb >> shift) & 0xff) - int((want >> shift) & 0xff)) > tolerance)
-            return false;
-    return true;
-}
-
 // The processes whose process group is `group` (the group a session child leads).
 std::set<pid_t> GroupMembers(pid_t group) {
     std::set<pid_t> pids;

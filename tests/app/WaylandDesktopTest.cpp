@@ -28,18 +28,6 @@ std::string Config(int x, int y, const std::string& clicked,
            colour + "\nAllowLink=1\nLink=touch \"" + clicked + "\"\n";
 }
 
-uint32_t Rgb(const Image& img, int x, int y) {
-    if (x < 0 || y < 0 || x >= img.width || y >= img.height) return 0xFFFFFFFF;
-    return img.At(x, y) & 0xffffff;
-}
-
-bool Near(uint32_t rgb, uint32_t want, int tolerance = 8) {
-    for (int shift : {0, 8, 16})
-        if (std::abs(int((rgb >> shift) & 0xff) - int((want >> shift) & 0xff)) > tolerance)
-            return false;
-    return true;
-}
-
 // The meter's background on the screenshot: its bounding box of pixels near kMeter.
 struct Box {
     int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;

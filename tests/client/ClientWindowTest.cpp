@@ -24,17 +24,13 @@
 #include "support/InstallFolder.h"
 #include "support/Ticks.h"
 
+#include "StubHost.h"
+
 using namespace vantorel;
 
 namespace {
 
-// Window settings go to a file of this test run, never the user's.
-const bool kPrivateSettings = [] {
-    static const std::string dir = "/tmp/vantorel-client-test-" + std::to_string(getpid());
-    setenv("VANTOREL_SETTINGS", (dir + "/settings.ini").c_str(), 1);
-    std::atexit([] { std::filesystem::remove_all(dir); });
-    return true;
-}();
+const bool kPrivateSettings = vantorel::testing::UsePrivateSettings();
 
 class MemoryHost : public WindowHost {
 public:

@@ -14,20 +14,17 @@
 #include "support/InstallFolder.h"
 #include "support/Ticks.h"
 
+#include "StubHost.h"
+
 using namespace vantorel;
 
 namespace {
 
-const bool kPrivateSettings = [] {
-    static const std::string dir = "/tmp/vantorel-damage-test-" + std::to_string(getpid());
-    setenv("VANTOREL_SETTINGS", (dir + "/settings.ini").c_str(), 1);
-    std::atexit([] { std::filesystem::remove_all(dir); });
-    return true;
-}();
+const bool kPrivateSettings = vantorel::testing::UsePrivateSettings();
 
 // Shows what a window that takes only the damaged pieces would show, as the X presenter does:
 // the fingerprints of the damaged pieces are compared, and only changed pieces are copied.
-class DamageHost : public WindowHost {
+class DamageHost : public vantorel::testing::StubHost {
 public:
     void Present(const TBitmap32& frame, int alpha) override {
         ++presents;
@@ -43,28 +40,10 @@ public:
                 std::copy(frame.PixelPtr(r.Left, y), frame.PixelPtr(r.Left, y) + r.Width(),
                           shown.PixelPtr(r.Left, y));
     }
-    void SetVisible(bool v) override { visible = v; }
-    bool IsVisible() const override { return visible; }
-    void SetGeometry(int, int, int, int) override {}
-    ScreenPoint WindowPosition() const override { return {}; }
-    ScreenPoint CursorPosition() const override { return {}; }
-    void SetCapture(bool) override {}
-    void BeginWindowDrag(ScreenPoint) override {}
-    void StartTimer(ClientTimer, int) override {}
-    void StopTimer(ClientTimer) override {}
-    void Sleep(int) override {}
-    void SetHandCursor(bool) override {}
-    void SetCaption(const std::string&) override {}
-    bool ErrorDialog(const std::string&) override { return false; }
-    void Balloon(const std::string&, const std::string&, bool) override {}
-    void Notice(const std::string&, const std::string&) override {}
-    void Post(std::function<void()> task) override { task(); }
-    void Quit() override {}
 
     TBitmap32 shown;
     TFrameDiff diff;
     int presents = 0, lastAlpha = 0;
-    bool visible = true;
 };
 
 void ExpectSame(const TBitmap32& got, const TBitmap32& want, const std::string& what) {

@@ -13,16 +13,19 @@
 #include "support/Language.h"
 #include "support/SettingsStore.h"
 
+#include "StubHost.h"
+
 using namespace vantorel;
 namespace fs = std::filesystem;
 using Kind = TMenuItem::Kind;
 
 namespace {
 
-const std::string kRoot = "/tmp/vantorel-traymenu-test-" + std::to_string(getpid());
+const bool kPrivateSettings = vantorel::testing::UsePrivateSettings();
 
-const bool kPrivateSettings = [] {
-    setenv("VANTOREL_SETTINGS", (kRoot + "/settings.ini").c_str(), 1);
+// The install folders of this run, removed at exit.
+const std::string kRoot = "/tmp/vantorel-traymenu-test-" + std::to_string(getpid());
+const bool kRootRemoved = [] {
     std::atexit([] { fs::remove_all(kRoot); });
     return true;
 }();
@@ -43,28 +46,7 @@ std::vector<std::string> Captions(const TMenuItem& menu) {
 using Strings = std::vector<std::string>;
 
 // A window that only remembers; the menu's effects are read from the client and the store.
-class QuietHost : public WindowHost {
-public:
-    void Present(const TBitmap32&, int) override {}
-    void SetVisible(bool v) override { visible = v; }
-    bool IsVisible() const override { return visible; }
-    void SetGeometry(int, int, int, int) override {}
-    ScreenPoint WindowPosition() const override { return {}; }
-    ScreenPoint CursorPosition() const override { return {}; }
-    void SetCapture(bool) override {}
-    void BeginWindowDrag(ScreenPoint) override {}
-    void StartTimer(ClientTimer, int) override {}
-    void StopTimer(ClientTimer) override {}
-    void Sleep(int) override {}
-    void SetHandCursor(bool) override {}
-    void SetCaption(const std::string&) override {}
-    bool ErrorDialog(const std::string&) override { return false; }
-    void Balloon(const std::string&, const std::string&, bool) override {}
-    void Notice(const std::string&, const std::string&) override {}
-    void Post(std::function<void()> task) override { task(); }
-    void Quit() override {}
-    bool visible = true;
-};
+using QuietHost = vantorel::testing::StubHost;
 
 class TrayMenuTest : public ::testing::Test {
 protected:

@@ -9,23 +9,16 @@
 #include "client/WindowGeometry.h"
 #include "client/WindowModes.h"
 
+#include "StubHost.h"
+
 namespace vantorel {
 namespace {
 
-// Window settings go to a file of this test run, never the user's.
-const bool kPrivateSettings = [] {
-    static const std::string dir = "/tmp/vantorel-modes-test-" + std::to_string(getpid());
-    setenv("VANTOREL_SETTINGS", (dir + "/settings.ini").c_str(), 1);
-    std::atexit([] { std::filesystem::remove_all(dir); });
-    return true;
-}();
+const bool kPrivateSettings = testing::UsePrivateSettings();
 
 // A window on a 1000x800 screen whose work area leaves a 30 pixel panel at the bottom.
-class ModeHost : public WindowHost {
+class ModeHost : public testing::StubHost {
 public:
-    void Present(const TBitmap32&, int) override {}
-    void SetVisible(bool v) override { visible = v; }
-    bool IsVisible() const override { return visible; }
     void SetGeometry(int l, int t, int w, int h) override {
         pos = {l, t};
         size = {w, h};
@@ -34,18 +27,9 @@ public:
     ScreenPoint WindowPosition() const override { return pos; }
     ScreenSize WindowSize() const override { return size; }
     ScreenPoint CursorPosition() const override { return cursor; }
-    void SetCapture(bool) override {}
-    void BeginWindowDrag(ScreenPoint) override {}
     void StartTimer(ClientTimer t, int ms) override { timers[t] = ms; }
     void StopTimer(ClientTimer t) override { timers.erase(t); }
-    void Sleep(int) override {}
-    void SetHandCursor(bool) override {}
-    void SetCaption(const std::string&) override {}
-    bool ErrorDialog(const std::string&) override { return false; }
-    void Balloon(const std::string&, const std::string&, bool) override {}
-    void Notice(const std::string&, const std::string&) override {}
     void Post(std::function<void()>) override {}
-    void Quit() override {}
     void ApplyModeHints(const WindowModeHints& h) override {
         hints = h;
         ++applied;
@@ -59,7 +43,6 @@ public:
     std::vector<ScreenRect> OtherClients() const override { return others; }
     void WatchFullScreen(bool on) override { watching = on; }
 
-    bool visible = true;
     ScreenPoint pos{100, 100};
     ScreenSize size{200, 50};
     ScreenPoint cursor{150, 120};
