@@ -475,6 +475,7 @@ void TClientWindow::Close() {
 void TClientWindow::CloseMeters() {
     Frame.SetSize(0, 0);
     staticRuns_.Clear();
+    plan_ = {};
     for (auto& meter : Meters) meter.reset();
     Meters.clear();
     if (ActiveMeters() == &Meters) SetActiveMeters(nullptr);
@@ -483,25 +484,6 @@ void TClientWindow::CloseMeters() {
 void TClientWindow::SaveNetworkTotals() {
     for (auto& meter : Meters)
         if (auto* net = dynamic_cast<TTotalNetCollector*>(meter->Source.get())) net->SaveTotals();
-}
-
-void TClientWindow::PaintMeters(const std::function<void(size_t index)>& painted) {
-    BeginRefresh();  // values other meters' maths work out are reused within this pass only
-    // Meters showing the same figures (memory as text, pie and bar) read the kernel once.
-    const ProcFs::Snapshot snapshot;
-    TPerfmonClassServer::CollectCurrent();
-    for (size_t i = 0; i < Meters.size(); ++i) {
-        auto& meter = Meters[i];
-        try {
-            meter->Output->Paint();
-            if (painted) painted(i);
-            meter->Output->DrawBorder();
-        } catch (const std::bad_alloc&) {
-            // One meter that cannot get its memory draws nothing; the others and the client go on.
-            std::fprintf(stderr, "vantorel: meter %d (%s): out of memory while drawing\n",
-                         meter->Index, meter->Name.c_str());
-        }
-    }
 }
 
 namespace {
@@ -551,18 +533,56 @@ void TClientWindow::AbsorbDamage() {
 }
 
 void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted) {
-    // Lay the static layer (or transparency) again only where something was drawn over it
-    // since it was last laid: the rest of the frame holds it still.
+    // What was drawn over the frame from outside the meters (an input's paint, the auto-hide
+    // edge) since the last build.
     AbsorbDamage();
+    BeginRefresh();  // values other meters' maths work out are reused within this pass only
+    // Meters showing the same figures (memory as text, pie and bar) read the kernel once.
+    const ProcFs::Snapshot snapshot;
+    TPerfmonClassServer::CollectCurrent();
+
     const bool haveStatic = !staticRuns_.Empty() && staticRuns_.Width() == Frame.Width() &&
                             staticRuns_.Height() == Frame.Height();
     const int words = Frame.DamageWords();
+    const size_t n = Meters.size();
+    const bool tracked =
+        Frame.TracksDamage() && touched_.size() == size_t(words) * size_t(Frame.Height());
+    // Whole: without damage, at a new size, after a frame that went wrong, and for callers
+    // that read each meter's value right after its own paint.
+    const bool whole = !tracked || painted || buildWhole_ ||
+                       !plan_.Knows(Frame.Width(), Frame.Height(), n);
+    buildWhole_ = false;
+    if (whole) plan_.Start(Frame.Width(), Frame.Height(), words, n);
+    if (!painted) {
+        // What each meter will draw, for those that can tell: a meter that would draw what
+        // it drew last keeps its pixels.
+        keys_.resize(n);
+        keyed_.assign(n, 0);
+        rects_.resize(n);
+        for (size_t i = 0; i < n; ++i) {
+            const auto& r = Meters[i]->Output->Rect;
+            const auto edge = [](float v, bool up) {
+                const double c = std::clamp(double(v), -double(kMaxCoordinate), double(kMaxCoordinate));
+                return int(up ? std::ceil(c) : std::floor(c));
+            };
+            rects_[i] = {edge(r.Left, false), edge(r.Top, false), edge(r.Right, true),
+                         edge(r.Bottom, true)};
+            try {
+                keyed_[i] = Meters[i]->Output->DrawingKey(keys_[i]);
+            } catch (const std::bad_alloc&) {
+                keyed_[i] = 0;
+            }
+        }
+        plan_.Decide(keys_, keyed_, rects_, touched_);
+    }
 
-    if (!Frame.TracksDamage() || touched_.size() != size_t(words) * size_t(Frame.Height())) {
+    if (whole) {
+        // Every meter paints: the layer goes under the whole frame.
         if (haveStatic)
             staticRuns_.CopyTo(Frame);
         else
             Frame.Clear(0x00000000);
+        if (Frame.TracksDamage()) Frame.DamageAll();
     } else {
         ForEachRun(touched_, words, Frame.Width(), Frame.Height(), [&](int y, int left, int right) {
             TColor32* out = Frame.PixelPtr(left, y, right - left);
@@ -572,12 +592,27 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
                 std::fill_n(out, right - left, TColor32(0));
         });
     }
-    // What was laid differs from what is shown, but no longer lies over the layer.
     Frame.TakeDamage(scratch_);
     Union(unshown_, scratch_);
     std::fill(touched_.begin(), touched_.end(), 0);
-    PaintMeters(painted);
-    AbsorbDamage();
+
+    for (size_t i = 0; i < n; ++i) {
+        if (!plan_.Paints(i)) continue;
+        auto& meter = Meters[i];
+        try {
+            meter->Output->Paint();
+            if (painted) painted(i);
+            meter->Output->DrawBorder();
+        } catch (const std::bad_alloc&) {
+            // One meter that cannot get its memory draws nothing; the others and the client go on.
+            std::fprintf(stderr, "vantorel: meter %d (%s): out of memory while drawing\n",
+                         meter->Index, meter->Name.c_str());
+        }
+        // Where this meter drew, so that the next frame knows what lies over what.
+        Frame.TakeDamage(scratch_);
+        Union(unshown_, scratch_);
+        if (tracked && !plan_.Painted(i, scratch_)) buildWhole_ = true;
+    }
 }
 
 void TClientWindow::PresentFrame(int constantAlpha) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/RepaintPlan.h"
 #include "client/StaticRuns.h"
 #include "client/WindowHost.h"
 #include "client/WindowModes.h"
@@ -86,10 +87,10 @@ public:
     void LoadConfigFile(const std::string& path);
     // Frees the static layer and every meter, first to last.
     void CloseMeters();
-    // Every meter's paint and border, in list order; `painted` runs right after each meter's
-    // paint, before the next meter's maths can change what it was given.
-    void PaintMeters(const std::function<void(size_t index)>& painted = {});
-    // The static layer (or a clear frame), then PaintMeters.
+    // The static layer (or a clear frame) where meters paint again, then their paints and
+    // borders in list order: the meters that would draw what they drew last keep their pixels.
+    // `painted`, when given, runs right after each meter's paint, before the next meter's
+    // maths can change what it was given; every meter paints then.
     void BuildFrame(const std::function<void(size_t index)>& painted = {});
     // Stores the totals of every network-traffic source.
     void SaveNetworkTotals();
@@ -219,6 +220,12 @@ private:
     // Frame's pieces drawn over the static layer since it was last laid, and those changed
     // since the host was last given the frame (as TBitmap32::Damage gives them).
     TBitmap32::TDamageBits touched_, unshown_, scratch_;
+    // Which meters paint in a frame, and what each knew of what it would draw.
+    TRepaintPlan plan_;
+    std::vector<std::string> keys_;
+    std::vector<char> keyed_;
+    std::vector<TPixelRect> rects_;
+    bool buildWhole_ = false;  // the last frame went wrong somewhere: the next is built whole
 };
 
 }  // namespace vantorel

@@ -22,6 +22,10 @@ public:
     virtual std::string GetValue() { return {}; }
     // Draws the border, after Paint on every full redraw (not for static meters).
     virtual void DrawBorder() {}
+    // What the next Paint and DrawBorder would draw, as `key`, working the value out as Paint
+    // would: equal keys draw equal pixels, so the client leaves the meter's pixels as they
+    // are. False for an output that cannot tell (it then paints every refresh).
+    virtual bool DrawingKey(std::string& key) { return false; }
 
     // Designed-screen offset of the window; rectangles read from the config are made relative
     // to the window by subtracting it, so it is set before LoadFromIni.

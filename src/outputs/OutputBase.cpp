@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <unordered_map>
 
+#include "graphics/Font.h"
 #include "model/ClientState.h"
 #include "model/NumericText.h"
 #include "model/VanObject.h"
@@ -225,6 +226,12 @@ void TOutputBase::DrawGrid() {
         const int y = int(r.Top + e * GridY);
         Surface->LineOpaque(r.Left, y, r.Right, y, GridColor);
     }
+}
+
+void TOutputBase::AppendBaseKey(std::string& key) const {
+    AppendKey(key, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, AddBackground, Background, Grid,
+              GridColor, GridX, GridY, AddBorder, BorderColor, BorderWidth, DisplayDpi(),
+              static_cast<const void*>(Surface));
 }
 
 void TOutputBase::DrawBorder() {

@@ -3,6 +3,7 @@
 // UpdateInterval, action segments, alerts, maths), background, grid, border and the peak.
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "graphics/Bitmap32.h"
@@ -21,6 +22,22 @@ constexpr int kMaxCoordinate = 1 << 20;
 // this a few config lines could fill the memory.
 constexpr size_t kMaxJoinedText = size_t(1) << 20;
 constexpr size_t kMaxJoinedPerRefresh = 4 * kMaxJoinedText;
+
+// Appends the bytes of plain values to a drawing key; texts go with their length.
+template <class... T> void AppendKey(std::string& key, const T&... values) {
+    const auto one = [&key](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::string>) {
+            const size_t n = v.size();
+            key.append(reinterpret_cast<const char*>(&n), sizeof n);
+            key.append(v);
+        } else {
+            static_assert(std::is_trivially_copyable_v<V>);
+            key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+    };
+    (one(values), ...);
+}
 
 class TOutputBase : public TOutputContract {
 public:
@@ -98,6 +115,9 @@ public:
     std::string LastValue;
 
 protected:
+    // Adds to a drawing key what every output draws the same way: where it is, its
+    // background, grid and border, and the display's scale.
+    void AppendBaseKey(std::string& key) const;
     // Whether GetValue at `now` asks the source again rather than answering from its cache.
     bool FetchDue(uint32_t now) const;
 

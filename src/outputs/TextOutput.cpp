@@ -535,6 +535,21 @@ void TTextOutput::Paint() {
     }
 }
 
+bool TTextOutput::DrawingKey(std::string& key) {
+    // Scrolling text moves with the time, not with its value.
+    if (Scroll) return false;
+    const std::string value = GetValue();
+    const bool alert = AlertActive || AlertTextInForce;
+    key.clear();
+    AppendBaseKey(key);
+    AppendKey(key, Color, TextShadowColor, alert, alert ? CurAlertColor : 0u,
+              alert ? CurAlertColor2 : 0u, Align, AlignVertical, FontName, FontSize, FontStyle,
+              FontCharset, LineSpacing, TabSize, WordWrap, Antialiased, ForceAntialiased,
+              TruncateText, AlwaysTruncateRight, TextShadow, TextShadowXOffset,
+              TextShadowYOffset, FormatText(Text, value));
+    return true;
+}
+
 void TTextOutput::PaintText() {
     const std::string value = GetValue();
     int r = 0;

@@ -21,6 +21,7 @@ public:
     void LoadFromIni(TCustomIniFile& ini, const std::string& section) override;
     void SaveToIni(TCustomIniFile& ini, const std::string& section) override;
     void Paint() override;
+    bool DrawingKey(std::string& key) override;
     std::string GetXmlDescription(int index) override;
     void SetFormatText(const std::string& text) override { Text = text; }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 #include "client/ClientWindow.h"
@@ -33,6 +34,8 @@ public:
         ASSERT_NE(damage, nullptr);
         const bool resized = shown.Width() != frame.Width() || shown.Height() != frame.Height();
         if (resized) shown.SetSize(frame.Width(), frame.Height());
+        lastDamage = *damage;
+        words = frame.DamageWords();
         const auto& rects = diff.Compare(frame.Bits(), frame.Width(), frame.Height(),
                                          damage->data(), damage->size());
         for (const TPixelRect& r : rects)
@@ -41,8 +44,19 @@ public:
                           shown.PixelPtr(r.Left, y));
     }
 
+    // Whether the last present's damage reached into r: a meter that kept its pixels has none.
+    bool Damaged(const TPixelRect& r) const {
+        for (int y = r.Top; y < r.Bottom; ++y)
+            for (int p = r.Left / TBitmap32::kDamagePiece; p * TBitmap32::kDamagePiece < r.Right; ++p)
+                if ((lastDamage[size_t(y) * size_t(words) + size_t(p / 64)] >> (p % 64)) & 1)
+                    return true;
+        return false;
+    }
+
     TBitmap32 shown;
     TFrameDiff diff;
+    TBitmap32::TDamageBits lastDamage;
+    int words = 0;
     int presents = 0, lastAlpha = 0;
 };
 
@@ -75,7 +89,9 @@ protected:
         SetClientPaused(false);
         std::filesystem::remove_all(dir);
     }
-    void SetValue(const std::string& v) { std::ofstream(dir / "value.txt") << v << "\n"; }
+    void SetValue(const std::string& v, const std::string& name = "value") {
+        std::ofstream(dir / (name + ".txt")) << v << "\n";
+    }
     // A panel (static), a bar from the value file, the value as text over the bar, and a
     // translucent block over both; `extra` adds to the project.
     void WriteConfig(const std::string& project) {
@@ -181,6 +197,75 @@ TEST_F(FrameDamageTest, AReloadOfAnotherSizeAndAHiddenSpellShowTheWholeFrame) {
         ticks.Advance(1000);
         client->Refresh(true, true);
         ExpectSame(host.shown, Reference(), std::string("window at ") + value);
+    }
+    client->CloseConfig();
+}
+
+TEST_F(FrameDamageTest, MetersThatDrawWhatTheyDrewKeepTheirPixels) {
+    // Texts of files a, b and c among fixed texts: one over a changing text, one under one,
+    // one apart, and one above a text that draws below its rectangle.
+    std::ostringstream config;
+    config << "[Project]\nWidth=160\nHeight=80\nFadeType=1\n"
+              "[Source 0]\nType=TNullCollector\n[Output 0]\nType=TRoundedRectOutput\n"
+              "Color=C0101820\nFilled=1\nLeft=0\nTop=0\nRight=160\nBottom=80\n";
+    struct Text {
+        std::string file, text, color;
+        int l, t, r, b;
+        std::string extra = "";
+    };
+    const std::vector<Text> texts = {
+        {"b", "%v", "FF80FF80", 100, 52, 150, 70},     // 1: changes with b, under 2
+        {"", "over b", "90FF8040", 90, 45, 155, 75},   // 2
+        {"", "under a", "A0FFFFFF", 5, 15, 90, 35},    // 3
+        {"a", "%v", "C0FFFFFF", 10, 10, 80, 30},       // 4: changes with a
+        {"", "over a", "80FF8040", 40, 20, 120, 40},   // 5
+        {"", "apart", "FFFFFFFF", 10, 55, 60, 75},     // 6
+        // 7: its grid's last line falls below its rectangle, on 8
+        {"c", "%v", "FFFFFF00", 100, 2, 150, 8, "Grid=1\nGridColor=FF00FF00\n"},
+        {"", "top", "C04080FF", 100, 8, 160, 20, "AddBackground=1\nBackground=80FF00FF\n"},  // 8
+    };
+    for (size_t i = 0; i < texts.size(); ++i) {
+        const Text& t = texts[i];
+        config << "[Source " << i + 1 << "]\n";
+        if (t.file.empty())
+            config << "Type=TTextOnlyCollector\n";
+        else
+            config << "Type=TTextFileCollector\nForceUpdate=1\nFilePath="
+                   << (dir / (t.file + ".txt")).string() << "\n";
+        config << "[Output " << i + 1 << "]\nType=TTextOutput\nText=" << t.text
+               << "\nFontSize=10\nTextShadow=1\nTextShadowColor=80000000\nColor=" << t.color
+               << "\nLeft=" << t.l << "\nTop=" << t.t << "\nRight=" << t.r
+               << "\nBottom=" << t.b << "\n" << t.extra;
+    }
+    std::ofstream(dir / "Configs" / "Damage.ini") << config.str();
+    SetValue("12", "a");
+    SetValue("7", "b");
+    SetValue("", "c");
+    DamageHost host;
+    auto client = Open(&host);
+    const TPixelRect apart{10, 55, 60, 75}, underB{90, 45, 155, 75};
+    struct Step {
+        const char *a, *b, *c;
+    };
+    for (const Step& step : std::vector<Step>{{"12", "7", ""},
+                                              {"345", "7", ""},
+                                              {"345", "7", ""},
+                                              {"6", "88", ""},
+                                              {"6", "88", "Wide"},
+                                              {"6", "88", "Wide"},
+                                              {"", "", ""},
+                                              {"99", "1", "Wide"}}) {
+        SetValue(step.a, "a");
+        SetValue(step.b, "b");
+        SetValue(step.c, "c");
+        ticks.Advance(1000);
+        client->Refresh(true, true);
+        const std::string at = std::string(step.a) + "/" + step.b + "/" + step.c;
+        const TBitmap32 want = Reference();
+        ExpectSame(client->Frame, want, "frame at " + at);
+        ExpectSame(host.shown, want, "window at " + at);
+        if (std::string(step.b) == "7") EXPECT_FALSE(host.Damaged(underB)) << at;
+        EXPECT_FALSE(host.Damaged(apart)) << at;
     }
     client->CloseConfig();
 }
