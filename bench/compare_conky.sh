@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# What the client costs the desktop, beside Conky showing the same layout: both run on one
-# Xvfb with one compositor (xcompmgr), one after the other so that the X server's and the
-# compositor's time belong to one program, at each refresh interval. Measured per run: CPU
+# What the client costs the desktop, beside Conky showing the same layout: both run at the
+# same time, each on an Xvfb with a compositor (xcompmgr) of its own, so that the X server's
+# and the compositor's time belong to one program and whatever else the machine does falls
+# on both alike, at each refresh interval. Measured per run: CPU
 # time of the client, the X server and the compositor over DURATION seconds (the time on a
 # processor of all their threads from /proc/PID/task/*/schedstat, in nanoseconds, as % of one
 # core; /proc/PID/stat counts in 10 ms ticks, too coarse for a program that wakes once a
@@ -10,8 +11,7 @@
 # pages no other process has mapped at that moment, so it swings with whatever else runs (a
 # second Qt program halves it); Private_Dirty is the memory the program itself owns.
 #
-# The machine's other load falls on whichever program runs at the time: repeat (-r) and read
-# the spread of the ratios, printed last.
+# Repeat (-r) and read the spread of the ratios, printed last.
 #
 # usage: bench/compare_conky.sh [-d SECONDS] [-i "1000 100"] [-b BINARY] [-w WARMUP] [-r N]
 #   -d  measuring time of each run (default 60)
@@ -43,21 +43,32 @@ done
 bench_setup compare_conky "$binary" 700 Xvfb xcompmgr conky
 
 start_x
+vdisplay=$DISPLAY vxvfb=$xvfb vcompositor=$compositor
+start_x 1
+cdisplay=$DISPLAY cxvfb=$xvfb ccompositor=$compositor
 
-# measure PID LABEL: prints "label client% x% compositor% rss pdirty private"
+# measure LABEL PID XVFB COMPOSITOR LABEL PID XVFB COMPOSITOR: both over the same time; prints
+# "label client% x% compositor% rss pdirty private" for each
 measure() {
-    local pid=$1 label=$2
     sleep "$warmup"
-    kill -0 "$pid" 2>/dev/null || { echo "compare_conky: $label died" >&2; exit 1; }
-    local c0 x0 m0 c1 x1 m1
-    c0=$(cputime "$pid"); x0=$(cputime "$xvfb"); m0=$(cputime "$compositor")
+    local p
+    for p in "$2" "$6"; do
+        kill -0 "$p" 2>/dev/null || { echo "compare_conky: a program died" >&2; exit 1; }
+    done
+    local a0 b0 a1 b1
+    a0="$(cputime "$2") $(cputime "$3") $(cputime "$4")"
+    b0="$(cputime "$6") $(cputime "$7") $(cputime "$8")"
     sleep "$duration"
-    c1=$(cputime "$pid"); x1=$(cputime "$xvfb"); m1=$(cputime "$compositor")
-    local memory; memory=$(mem "$pid")
-    awk -v l="$label" -v c=$((c1 - c0)) -v x=$((x1 - x0)) -v m=$((m1 - m0)) \
-        -v d="$duration" -v mem="$memory" 'BEGIN {
-            split(mem, a, " "); f = 100 / 1e9 / d;
-            printf "%s %.3f %.3f %.3f %d %d %d\n", l, c * f, x * f, m * f, a[1], a[2], a[3] }'
+    a1="$(cputime "$2") $(cputime "$3") $(cputime "$4")"
+    b1="$(cputime "$6") $(cputime "$7") $(cputime "$8")"
+    report "$1" "$a0" "$a1" "$(mem "$2")"
+    report "$5" "$b0" "$b1" "$(mem "$6")"
+}
+report() {
+    awk -v l="$1" -v t0="$2" -v t1="$3" -v mem="$4" -v d="$duration" 'BEGIN {
+        split(t0, s, " "); split(t1, e, " "); split(mem, a, " "); f = 100 / 1e9 / d;
+        printf "%s %.3f %.3f %.3f %d %d %d\n", l, (e[1] - s[1]) * f, (e[2] - s[2]) * f,
+               (e[3] - s[3]) * f, a[1], a[2], a[3] }'
 }
 netdev=$(awk -F: 'NR > 2 { gsub(/ /, "", $1); if ($1 != "lo") { print $1; exit } }' /proc/net/dev)
 results="$work/results"
@@ -69,22 +80,22 @@ for interval in $intervals; do
     rm -rf "$data"
     cp -r "$root/data" "$data"
     sed -i "s/^Interval=.*/Interval=$interval/" "$data/Configs/Demo.ini"
-    VANTOREL_SETTINGS="$work/settings-$interval.ini" XDG_RUNTIME_DIR="$work" \
+    DISPLAY=$vdisplay VANTOREL_SETTINGS="$work/settings-$interval.ini" XDG_RUNTIME_DIR="$work" \
         VANTOREL_PRESENT_STATS=1 "$binary" --dir "$data" i=Bench c=Demo.ini \
         >/dev/null 2>"$work/vantorel-$interval.log" &
     client=$!; pids+=($client)
-    measure "$client" "vantorel@$interval#$round" >>"$results"
-    stop "$client"
-    grep -h "frames presented" "$work/vantorel-$interval.log" | sed "s/^/  [$interval ms, round $round] /" || true
 
     # Conky: the same layout at the same interval.
     seconds=$(awk -v i="$interval" 'BEGIN { printf "%g", i / 1000 }')
     sed -e "s|@INTERVAL@|$seconds|" -e "s|@NOTES@|$data/Scripts/notes.txt|" \
         -e "s|@NETDEV@|${netdev:-eth0}|" "$here/conky-demo.conf.in" >"$work/conky-$interval.conf"
-    conky -c "$work/conky-$interval.conf" >/dev/null 2>"$work/conky-$interval.log" &
+    DISPLAY=$cdisplay conky -c "$work/conky-$interval.conf" >/dev/null 2>"$work/conky-$interval.log" &
     conkypid=$!; pids+=($conkypid)
-    measure "$conkypid" "conky@$interval#$round" >>"$results"
+    measure "vantorel@$interval#$round" "$client" "$vxvfb" "$vcompositor" \
+        "conky@$interval#$round" "$conkypid" "$cxvfb" "$ccompositor" >>"$results"
+    stop "$client"
     stop "$conkypid"
+    grep -h "frames presented" "$work/vantorel-$interval.log" | sed "s/^/  [$interval ms, round $round] /" || true
 done
 done
 

@@ -43,9 +43,10 @@ stop() {
     kill -KILL "$1" 2>/dev/null || true
     wait "$1" 2>/dev/null || true
 }
-# Xvfb of 1280 x 1024 with xcompmgr on it; sets DISPLAY, `xvfb` and `compositor`.
+# Xvfb of 1280 x 1024 with xcompmgr on it; sets DISPLAY, `xvfb` and `compositor`. A second
+# display of one script passes 1.
 start_x() {
-    local display=":$((150 + $$ % 100))"
+    local display=":$((150 + ($$ + ${1:-0}) % 100))"
     Xvfb "$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
     xvfb=$!; pids+=($xvfb)
     for _ in $(seq 100); do [ -e "/tmp/.X11-unix/X${display#:}" ] && break; sleep 0.05; done
