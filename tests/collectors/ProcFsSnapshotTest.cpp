@@ -96,3 +96,36 @@ TEST(ProcFsSnapshot, LinkNumbersAndSpeedsAreReadAgainOnlyAfterAWhile) {
     }
     EXPECT_EQ(speed(), 1000u);
 }
+
+namespace {
+
+size_t OpenDescriptors() {
+    return ProcFs("/").ListDir("/proc/self/fd").value_or(std::vector<std::string>{}).size();
+}
+
+} // namespace
+
+TEST(ProcFsSnapshot, KernelFilesStayOpenAndAreReadAfresh) {
+    // The kernel's own files are kept open and still read anew each time; a process's
+    // folder and plain files are not kept.
+    const ProcFs fs("/");
+    std::string first, second;
+    const size_t before = OpenDescriptors();
+    // A new text at every read.
+    ASSERT_TRUE(fs.ReadFile("/proc/sys/kernel/random/uuid", first));
+    const size_t kept = OpenDescriptors();
+    EXPECT_EQ(kept, before + 1);
+    ASSERT_TRUE(fs.ReadFile("/proc/sys/kernel/random/uuid", second));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(OpenDescriptors(), kept);
+    ASSERT_TRUE(fs.ReadFile("/proc/1/stat", first));
+    EXPECT_EQ(OpenDescriptors(), kept);
+    fake::FakeSystemTree tree;
+    tree.Write("/proc/uptime", "1.00 2.00\n");
+    const ProcFs fake(tree.Root());
+    ASSERT_TRUE(fake.ReadFile("/proc/uptime", first));
+    tree.Write("/proc/uptime", "3.00 4.00\n");
+    ASSERT_TRUE(fake.ReadFile("/proc/uptime", second));
+    EXPECT_EQ(second, "3.00 4.00\n");
+    EXPECT_EQ(OpenDescriptors(), kept);
+}

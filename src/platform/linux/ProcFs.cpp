@@ -10,8 +10,10 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
+#include <linux/magic.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -26,6 +28,82 @@ constexpr size_t kCommLength = 15;
 
 std::mutex g_rootMutex;
 std::string g_defaultRoot = "/";
+
+// The kernel's files read every refresh stay open: a read from the start has the kernel write
+// them afresh, and their path is not looked up again. Only files of procfs and sysfs (a plain
+// file may be replaced under its name) and none of a process's own folder (processes go and
+// their ids come back).
+class KeptFiles {
+public:
+    ~KeptFiles() {
+        for (const Entry& e : entries_) close(e.Fd);
+    }
+    // An open descriptor of `path`, kept or not (Kept() tells); -1 when it cannot be opened.
+    int Open(const std::string& path) {
+        for (Entry& e : entries_)
+            if (e.Path == path) {
+                e.Used = ++clock_;
+                kept_ = true;
+                return e.Fd;
+            }
+        kept_ = false;
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0 || !Keepable(path, fd)) return fd;
+        if (entries_.size() >= kMax) {
+            auto oldest = std::min_element(entries_.begin(), entries_.end(),
+                                           [](const Entry& a, const Entry& b) { return a.Used < b.Used; });
+            close(oldest->Fd);
+            entries_.erase(oldest);
+        }
+        entries_.push_back({path, fd, ++clock_});
+        kept_ = true;
+        return fd;
+    }
+    bool Kept() const { return kept_; }
+    // Done with `fd` from Open; a kept one that failed is closed and forgotten.
+    void Done(int fd, bool failed) {
+        if (!kept_) {
+            close(fd);
+            return;
+        }
+        if (!failed) return;
+        for (auto it = entries_.begin(); it != entries_.end(); ++it)
+            if (it->Fd == fd) {
+                close(fd);
+                entries_.erase(it);
+                return;
+            }
+    }
+
+private:
+    static constexpr size_t kMax = 16;
+    struct Entry {
+        std::string Path;
+        int Fd = -1;
+        uint64_t Used = 0;
+    };
+    static bool Keepable(const std::string& path, int fd) {
+        // No folder of one process: "self", "thread-self" or a number.
+        size_t at = 0;
+        while (at < path.size()) {
+            size_t end = path.find('/', at);
+            if (end == std::string::npos) end = path.size();
+            const std::string_view part(path.data() + at, end - at);
+            if (part == "self" || part == "thread-self" ||
+                (!part.empty() && std::all_of(part.begin(), part.end(),
+                                              [](char c) { return c >= '0' && c <= '9'; })))
+                return false;
+            at = end + 1;
+        }
+        struct statfs fs {};
+        return fstatfs(fd, &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC);
+    }
+    std::vector<Entry> entries_;
+    uint64_t clock_ = 0;
+    bool kept_ = false;
+};
+
+thread_local KeptFiles t_kept;
 
 std::optional<uint64_t> ToU64(std::string_view s) {
     uint64_t v = 0;
@@ -227,33 +305,49 @@ bool ProcFs::ReadLinkFile(const std::string& path, std::string& out) const {
     return slot->Ok;
 }
 
-bool ProcFs::ReadFileUncached(const std::string& fullPath, std::string& out, size_t limit) const {
+namespace {
+
+// The whole of `fd` from its start; `failed` when a read said so (rather than the limit).
+bool ReadAll(int fd, std::string& out, size_t limit, bool& failed) {
     out.clear();
-    int fd = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    failed = false;
     size_t chunk = 4096;
-    bool ok = true;
     for (;;) {
-        size_t used = out.size();
+        const size_t used = out.size();
         out.resize(used + chunk);
-        ssize_t n = read(fd, out.data() + used, chunk);
+        const ssize_t n = pread(fd, out.data() + used, chunk, off_t(used));
         if (n < 0 && errno == EINTR) {
             out.resize(used);
             continue;
         }
         if (n <= 0) {
             out.resize(used);
-            ok = n == 0;
-            break;
+            failed = n < 0;
+            return n == 0;
         }
         out.resize(used + size_t(n));
-        if (out.size() > limit) {
-            ok = false;
-            break;
-        }
+        if (out.size() > limit) return false;
         if (chunk < 65536) chunk *= 2;
     }
-    close(fd);
+}
+
+}  // namespace
+
+bool ProcFs::ReadFileUncached(const std::string& fullPath, std::string& out, size_t limit) const {
+    out.clear();
+    int fd = t_kept.Open(fullPath);
+    if (fd < 0) return false;
+    const bool kept = t_kept.Kept();
+    bool failed = false;
+    bool ok = ReadAll(fd, out, limit, failed);
+    t_kept.Done(fd, failed);
+    // A kept file that cannot be read any more (its device went) is opened afresh, once.
+    if (failed && kept) {
+        fd = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return false;
+        ok = ReadAll(fd, out, limit, failed);
+        close(fd);
+    }
     if (!ok) out.clear();
     return ok;
 }
