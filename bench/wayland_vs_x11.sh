@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the client costs on each desktop host with the shipped demo: the X11 host on Xvfb with
-# xcompmgr, then the Wayland host on a headless sway (software rendering), one after the
-# other. Measured per run: CPU time over DURATION seconds (nanoseconds from /proc/PID/task/*/schedstat,
+# xcompmgr and the Wayland host on a headless sway (software rendering), both at the same
+# time, so that whatever else the machine does falls on both alike. Measured per run: CPU time over DURATION seconds (nanoseconds from /proc/PID/task/*/schedstat,
 # as % of one core) of the client and of the display side (Xvfb + xcompmgr, or sway), and the
 # client's memory from smaps_rollup at the end (Rss, Private_Dirty), plus the client's own
 # count of frames presented and of what it sent (VANTOREL_PRESENT_STATS).
@@ -75,35 +75,47 @@ results="$work/results"
 for host in x11 wayland; do
     mkdir -m 700 "$work/$host"
     [ ${#as_user[@]} -gt 0 ] && chown 65534:65534 "$work/$host"
-    unset DISPLAY WAYLAND_DISPLAY
-    if [ $host = x11 ]; then
-        start_x
-        side=("$xvfb" "$compositor")
-    else
-        printf 'output HEADLESS-1 resolution 1280x1024 position 0 0\ndefault_border none\n' >"$work/$host/sway.cfg"
-        "${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/$host" XDG_RUNTIME_DIR="$work/$host" \
-            WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
-            sway -c "$work/$host/sway.cfg" >/dev/null 2>&1 &
-        server=$!; pids+=($server)
-        for _ in $(seq 200); do ls "$work/$host"/wayland-* >/dev/null 2>&1 && break; sleep 0.05; done
-        export WAYLAND_DISPLAY=$(basename "$(ls "$work/$host"/wayland-? | head -1)")
-        side=("$server")
-        sleep 0.5
-    fi
-    for interval in $intervals; do
+done
+start_x
+xdisplay=$DISPLAY
+xside=("$xvfb" "$compositor")
+unset DISPLAY
+printf 'output HEADLESS-1 resolution 1280x1024 position 0 0\ndefault_border none\n' >"$work/wayland/sway.cfg"
+"${as_user[@]}" env -i PATH=/usr/bin:/bin HOME="$work/wayland" XDG_RUNTIME_DIR="$work/wayland" \
+    WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$work/wayland/sway.cfg" >/dev/null 2>&1 &
+server=$!; pids+=($server)
+for _ in $(seq 200); do ls "$work/wayland"/wayland-* >/dev/null 2>&1 && break; sleep 0.05; done
+wdisplay=$(basename "$(ls "$work/wayland"/wayland-? | head -1)")
+sleep 0.5
+for interval in $intervals; do
+    for host in x11 wayland; do
         data="$work/data-$host-$interval"
         cp -r "$root/data" "$data"
         sed -i "s/^Interval=.*/Interval=$interval/" "$data/Configs/Demo.ini"
         [ ${#as_user[@]} -gt 0 ] && chown -R 65534:65534 "$data"
         printf '[General]\nDirPath=s:%s/\n' "$data" >"$work/$host/settings.ini"
         [ ${#as_user[@]} -gt 0 ] && chown 65534:65534 "$work/$host/settings.ini"
-        start_client "$host" "$work/$host-$interval.log"
-        measure "$host@$interval" "$client" "${side[@]}" >>"$results"
-        stop "$client"
+    done
+    # Both hosts over the same seconds, so that the machine's slow spells fall on both.
+    data="$work/data-x11-$interval"
+    DISPLAY=$xdisplay WAYLAND_DISPLAY= start_client x11 "$work/x11-$interval.log"
+    xclient=$client
+    data="$work/data-wayland-$interval"
+    DISPLAY= WAYLAND_DISPLAY=$wdisplay start_client wayland "$work/wayland-$interval.log"
+    wclient=$client
+    measure "x11@$interval" "$xclient" "${xside[@]}" >>"$results" &
+    xmeasure=$!
+    measure "wayland@$interval" "$wclient" "$server" >>"$results" &
+    wmeasure=$!
+    wait "$xmeasure" "$wmeasure"
+    stop "$xclient"
+    stop "$wclient"
+    for host in x11 wayland; do
         grep -h "frames presented" "$work/$host-$interval.log" | sed "s/^/  [$host $interval ms] /" || true
     done
-    for p in "${side[@]}"; do stop "$p"; done
 done
+for p in "${xside[@]}" "$server"; do stop "$p"; done
 
 echo
 echo "$duration s a run after ${warmup} s of warm-up; CPU in % of one core; memory in MiB"
