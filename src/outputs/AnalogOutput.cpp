@@ -120,6 +120,13 @@ void TAnalogOutput::DrawPointer(double fraction, TColor32 color) {
     if (kind == 1) outline.DrawFill(*Surface, color);
 }
 
+bool TAnalogOutput::DrawingKey(std::string& key) {
+    // A peak falls back with the time.
+    if (ShowPeak) return false;
+    SettingsKey(key, GetValue());
+    return true;
+}
+
 void TAnalogOutput::Paint() {
     TOutputBase::Paint();
     const std::string value = GetValue();

@@ -15,6 +15,7 @@ public:
     void LoadFromIni(TCustomIniFile& ini, const std::string& section) override;
     void SaveToIni(TCustomIniFile& ini, const std::string& section) override;
     void Paint() override;
+    bool DrawingKey(std::string& key) override;
 
     // Where the pointer for `value` ends, in surface coordinates.
     struct PointF {

@@ -92,6 +92,7 @@ TOutputBase::IntRect TOutputBase::TruncatedRect() const {
 }
 
 void TOutputBase::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
+    savedSettings_.clear();
     Rect.Left = SurfaceCoordinate(ini.ReadInteger(section, "Left", 0), OffsetX);
     Rect.Top = SurfaceCoordinate(ini.ReadInteger(section, "Top", 0), OffsetY);
     Rect.Right = SurfaceCoordinate(ini.ReadInteger(section, "Right", 0), OffsetX);
@@ -228,10 +229,18 @@ void TOutputBase::DrawGrid() {
     }
 }
 
-void TOutputBase::AppendBaseKey(std::string& key) const {
-    AppendKey(key, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, AddBackground, Background, Grid,
-              GridColor, GridX, GridY, AddBorder, BorderColor, BorderWidth, DisplayDpi(),
-              static_cast<const void*>(Surface));
+void TOutputBase::SettingsKey(std::string& key, const std::string& shown) {
+    // Settings change only when a config is read, so they are written out once a load.
+    if (savedSettings_.empty()) {
+        TMemIniFile ini;
+        SaveToIni(ini, "Output");
+        savedSettings_ = ini.GetText() + "|";
+    }
+    key.clear();
+    AppendKey(key, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, DisplayDpi(),
+              static_cast<const void*>(Surface), AlertActive, AlertTextInForce, CurAlertColor,
+              CurAlertColor2, CurAlertImageAlpha, CurAlertImage, CurAlertText, savedSettings_,
+              shown);
 }
 
 void TOutputBase::DrawBorder() {

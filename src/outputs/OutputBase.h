@@ -115,9 +115,9 @@ public:
     std::string LastValue;
 
 protected:
-    // Adds to a drawing key what every output draws the same way: where it is, its
-    // background, grid and border, and the display's scale.
-    void AppendBaseKey(std::string& key) const;
+    // The drawing key of an output that draws from its settings, `shown` (what its value has
+    // it draw) and its alert state alone: no time, no history, no file read while painting.
+    void SettingsKey(std::string& key, const std::string& shown);
     // Whether GetValue at `now` asks the source again rather than answering from its cache.
     bool FetchDue(uint32_t now) const;
 
@@ -151,6 +151,7 @@ private:
     uint64_t resolvedRefresh_ = 0;  // refresh in which resolvedValue_ was worked out
     uint64_t resolvedRun_ = 0;      // the run of ResolveValue that worked it out
     std::string resolvedValue_;
+    std::string savedSettings_;  // what SaveToIni writes, worked out once a load (empty: not yet)
 };
 
 // A copy made through the config, so it holds exactly what a saved config would. The offsets

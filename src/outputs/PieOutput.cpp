@@ -71,6 +71,13 @@ void TPieOutput::DrawSlice(double toDegrees, TColor32 color) {
                   Fixed(ry * InnerRadius / 100.0), from, to, kAntialiasedFill, color);
 }
 
+bool TPieOutput::DrawingKey(std::string& key) {
+    // A peak falls back with the time.
+    if (ShowPeak) return false;
+    SettingsKey(key, InnerRadius == 100 ? std::string() : GetValue());
+    return true;
+}
+
 void TPieOutput::Paint() {
     TOutputBase::Paint();
     if (InnerRadius == 100) return;

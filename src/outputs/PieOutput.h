@@ -15,6 +15,7 @@ public:
     void LoadFromIni(TCustomIniFile& ini, const std::string& section) override;
     void SaveToIni(TCustomIniFile& ini, const std::string& section) override;
     void Paint() override;
+    bool DrawingKey(std::string& key) override;
 
     // Where the slice for `value` ends: degrees counter-clockwise from 3 o'clock.
     double EndAngle(long double value) const;

@@ -538,15 +538,7 @@ void TTextOutput::Paint() {
 bool TTextOutput::DrawingKey(std::string& key) {
     // Scrolling text moves with the time, not with its value.
     if (Scroll) return false;
-    const std::string value = GetValue();
-    const bool alert = AlertActive || AlertTextInForce;
-    key.clear();
-    AppendBaseKey(key);
-    AppendKey(key, Color, TextShadowColor, alert, alert ? CurAlertColor : 0u,
-              alert ? CurAlertColor2 : 0u, Align, AlignVertical, FontName, FontSize, FontStyle,
-              FontCharset, LineSpacing, TabSize, WordWrap, Antialiased, ForceAntialiased,
-              TruncateText, AlwaysTruncateRight, TextShadow, TextShadowXOffset,
-              TextShadowYOffset, FormatText(Text, value));
+    SettingsKey(key, FormatText(Text, GetValue()));
     return true;
 }
 
