@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <unordered_map>
 
 #include "graphics/Font.h"
@@ -92,7 +93,7 @@ TOutputBase::IntRect TOutputBase::TruncatedRect() const {
 }
 
 void TOutputBase::LoadFromIni(TCustomIniFile& ini, const std::string& section) {
-    savedSettings_.clear();
+    settingsHashed_ = false;
     Rect.Left = SurfaceCoordinate(ini.ReadInteger(section, "Left", 0), OffsetX);
     Rect.Top = SurfaceCoordinate(ini.ReadInteger(section, "Top", 0), OffsetY);
     Rect.Right = SurfaceCoordinate(ini.ReadInteger(section, "Right", 0), OffsetX);
@@ -231,15 +232,16 @@ void TOutputBase::DrawGrid() {
 
 void TOutputBase::SettingsKey(std::string& key, const std::string& shown) {
     // Settings change only when a config is read, so they are written out once a load.
-    if (savedSettings_.empty()) {
+    if (!settingsHashed_) {
         TMemIniFile ini;
         SaveToIni(ini, "Output");
-        savedSettings_ = ini.GetText() + "|";
+        settingsHash_ = std::hash<std::string>()(ini.GetText());
+        settingsHashed_ = true;
     }
     key.clear();
     AppendKey(key, Rect.Left, Rect.Top, Rect.Right, Rect.Bottom, DisplayDpi(),
               static_cast<const void*>(Surface), AlertActive, AlertTextInForce, CurAlertColor,
-              CurAlertColor2, CurAlertImageAlpha, CurAlertImage, CurAlertText, savedSettings_,
+              CurAlertColor2, CurAlertImageAlpha, CurAlertImage, CurAlertText, settingsHash_,
               shown);
 }
 

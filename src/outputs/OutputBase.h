@@ -151,7 +151,9 @@ private:
     uint64_t resolvedRefresh_ = 0;  // refresh in which resolvedValue_ was worked out
     uint64_t resolvedRun_ = 0;      // the run of ResolveValue that worked it out
     std::string resolvedValue_;
-    std::string savedSettings_;  // what SaveToIni writes, worked out once a load (empty: not yet)
+    // A hash of what SaveToIni writes, worked out once a load.
+    size_t settingsHash_ = 0;
+    bool settingsHashed_ = false;
 };
 
 // A copy made through the config, so it holds exactly what a saved config would. The offsets
