@@ -104,6 +104,13 @@ int64_t TProgressbarOutput::Fill(double u, int length) const {
     return int64_t(Clamp(f, -1e12, 1e12));
 }
 
+bool TProgressbarOutput::DrawingKey(std::string& key) {
+    // A peak falls back with the time.
+    if (ShowPeak) return false;
+    SettingsKey(key, GetValue());
+    return true;
+}
+
 void TProgressbarOutput::Paint() {
     TOutputBase::Paint();
     Log("Here", "TProgressbarOutput", "Paint");

@@ -16,6 +16,7 @@ public:
     void LoadFromIni(TCustomIniFile& ini, const std::string& section) override;
     void SaveToIni(TCustomIniFile& ini, const std::string& section) override;
     void Paint() override;
+    bool DrawingKey(std::string& key) override;
     std::string GetXmlDescription(int index) override;
     std::unique_ptr<TProgressbarOutput> Clone();
 

@@ -237,12 +237,14 @@ TEST_F(FrameDamageTest, MetersThatDrawWhatTheyDrewKeepTheirPixels) {
                << "\nLeft=" << t.l << "\nTop=" << t.t << "\nRight=" << t.r
                << "\nBottom=" << t.b << "\n" << t.extra;
     }
-    // Above them: a pie of a over "under a", and a dial of b over "over b".
+    // Above them: a pie and a bar of a over "under a", and a dial of b over "over b".
     const struct {
         const char *type, *file, *rect;
     } dials[] = {{"TPieOutput", "a", "Left=0\nTop=20\nRight=30\nBottom=50\nColor1=C040FF40\n"},
                  {"TAnalogOutput", "b", "Left=110\nTop=40\nRight=150\nBottom=80\nColor1=FFFF4040\n"
-                                        "LineWidth=3\n"}};
+                                        "LineWidth=3\n"},
+                 {"TProgressbarOutput", "a", "Left=20\nTop=28\nRight=100\nBottom=34\n"
+                                             "Color1=A0FFB040\n"}};
     int section = int(texts.size()) + 1;
     for (const auto& d : dials) {
         config << "[Source " << section << "]\nType=TTextFileCollector\nForceUpdate=1\nFilePath="
