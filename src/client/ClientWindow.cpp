@@ -609,6 +609,7 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
                          meter->Index, meter->Name.c_str());
         }
         // Where this meter drew, so that the next frame knows what lies over what.
+        if (!Frame.TracksDamage()) continue;
         Frame.TakeDamage(scratch_);
         Union(unshown_, scratch_);
         if (tracked && !plan_.Painted(i, scratch_)) buildWhole_ = true;
