@@ -599,6 +599,7 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
     for (size_t i = 0; i < n; ++i) {
         if (!plan_.Paints(i)) continue;
         auto& meter = Meters[i];
+        bool whole = true;
         try {
             meter->Output->Paint();
             if (painted) painted(i);
@@ -607,12 +608,13 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
             // One meter that cannot get its memory draws nothing; the others and the client go on.
             std::fprintf(stderr, "vantorel: meter %d (%s): out of memory while drawing\n",
                          meter->Index, meter->Name.c_str());
+            whole = false;
         }
         // Where this meter drew, so that the next frame knows what lies over what.
         if (!Frame.TracksDamage()) continue;
         Frame.TakeDamage(scratch_);
         Union(unshown_, scratch_);
-        if (tracked && !plan_.Painted(i, scratch_)) buildWhole_ = true;
+        if (tracked && !plan_.Painted(i, scratch_, whole)) buildWhole_ = true;
     }
 }
 

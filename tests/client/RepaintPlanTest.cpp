@@ -83,3 +83,16 @@ TEST(RepaintPlanTest, DrawingOverAKeptMeterAboveIsReported) {
     ASSERT_TRUE(q.plan.Paints(2));
     EXPECT_TRUE(q.plan.Painted(2, q.Bits({0, 0, 32, 20})));
 }
+
+TEST(RepaintPlanTest, APaintThatBrokeOffIsTriedAgain) {
+    Plan p({{0, 0, 32, 10}});
+    std::string painted;
+    for (bool whole : {false, true, true}) {
+        std::vector<std::string> keys{"new"};
+        TBitmap32::TDamageBits relay = p.Bits({});
+        p.plan.Decide(keys, {1}, p.rects, relay);
+        painted += p.plan.Paints(0) ? '1' : '0';
+        if (p.plan.Paints(0)) p.plan.Painted(0, p.Bits({0, 0, 16, 10}), whole);
+    }
+    EXPECT_EQ(painted, "110");
+}
