@@ -559,12 +559,12 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
         keys_.resize(n);
         keyed_.assign(n, 0);
         rects_.resize(n);
+        const auto edge = [](float v, bool up) {
+            const double c = std::clamp(double(v), -double(kMaxCoordinate), double(kMaxCoordinate));
+            return int(up ? std::ceil(c) : std::floor(c));
+        };
         for (size_t i = 0; i < n; ++i) {
             const auto& r = Meters[i]->Output->Rect;
-            const auto edge = [](float v, bool up) {
-                const double c = std::clamp(double(v), -double(kMaxCoordinate), double(kMaxCoordinate));
-                return int(up ? std::ceil(c) : std::floor(c));
-            };
             rects_[i] = {edge(r.Left, false), edge(r.Top, false), edge(r.Right, true),
                          edge(r.Bottom, true)};
             try {
@@ -599,7 +599,7 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
     for (size_t i = 0; i < n; ++i) {
         if (!plan_.Paints(i)) continue;
         auto& meter = Meters[i];
-        bool whole = true;
+        bool complete = true;
         try {
             meter->Output->Paint();
             if (painted) painted(i);
@@ -608,13 +608,13 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
             // One meter that cannot get its memory draws nothing; the others and the client go on.
             std::fprintf(stderr, "vantorel: meter %d (%s): out of memory while drawing\n",
                          meter->Index, meter->Name.c_str());
-            whole = false;
+            complete = false;
         }
         // Where this meter drew, so that the next frame knows what lies over what.
         if (!Frame.TracksDamage()) continue;
         Frame.TakeDamage(scratch_);
         Union(unshown_, scratch_);
-        if (tracked && !plan_.Painted(i, scratch_, whole)) buildWhole_ = true;
+        if (tracked && !plan_.Painted(i, scratch_, complete)) buildWhole_ = true;
     }
 }
 

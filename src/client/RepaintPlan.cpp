@@ -123,12 +123,12 @@ const std::vector<char>& TRepaintPlan::Decide(std::vector<std::string>& keys,
     return paints_;
 }
 
-bool TRepaintPlan::Painted(size_t i, const TBitmap32::TDamageBits& drawn, bool whole) {
+bool TRepaintPlan::Painted(size_t i, const TBitmap32::TDamageBits& drawn, bool complete) {
     if (i >= meters_.size()) return true;
     Meter& m = meters_[i];
     m.Last = PieceBounds(drawn);
     m.Reach = Join(m.Reach, m.Last);
-    m.Known = whole && i < keyed_.size() && keyed_[i];
+    m.Known = complete && i < keyed_.size() && keyed_[i];
     bool sound = true;
     for (size_t j = i + 1; j < meters_.size() && sound; ++j)
         if (!paints_[j] && Overlap(m.Last, meters_[j].Last) && Touches(drawn, meters_[j].Last))

@@ -33,10 +33,10 @@ public:
                                     const std::vector<char>& keyed,
                                     const std::vector<TPixelRect>& rects,
                                     TBitmap32::TDamageBits& relay);
-    // Meter i painted `drawn` (its damage alone); `whole` is false when its paint broke off,
+    // Meter i painted `drawn` (its damage alone); `complete` is false when its paint broke off,
     // so that it paints again next time. False when it drew over a meter above it that kept
     // its pixels: the frame is then wrong there, and the next one must be built whole.
-    bool Painted(size_t i, const TBitmap32::TDamageBits& drawn, bool whole = true);
+    bool Painted(size_t i, const TBitmap32::TDamageBits& drawn, bool complete = true);
     // Whether meter i paints in this frame.
     bool Paints(size_t i) const { return i < paints_.size() && paints_[i]; }
 

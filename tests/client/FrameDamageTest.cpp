@@ -46,8 +46,9 @@ public:
 
     // Whether the last present's damage reached into r: a meter that kept its pixels has none.
     bool Damaged(const TPixelRect& r) const {
+        constexpr int kPiece = TBitmap32::kDamagePiece;
         for (int y = r.Top; y < r.Bottom; ++y)
-            for (int p = r.Left / TBitmap32::kDamagePiece; p * TBitmap32::kDamagePiece < r.Right; ++p)
+            for (int p = r.Left / kPiece; p * kPiece < r.Right; ++p)
                 if ((lastDamage[size_t(y) * size_t(words) + size_t(p / 64)] >> (p % 64)) & 1)
                     return true;
         return false;

@@ -50,8 +50,8 @@ public:
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || !Keepable(path, fd)) return fd;
         if (entries_.size() >= kMax) {
-            auto oldest = std::min_element(entries_.begin(), entries_.end(),
-                                           [](const Entry& a, const Entry& b) { return a.Used < b.Used; });
+            const auto byUse = [](const Entry& a, const Entry& b) { return a.Used < b.Used; };
+            const auto oldest = std::min_element(entries_.begin(), entries_.end(), byUse);
             close(oldest->Fd);
             entries_.erase(oldest);
         }
