@@ -280,7 +280,9 @@ TEST_F(FrameDamageTest, MetersThatDrawWhatTheyDrewKeepTheirPixels) {
         const TBitmap32 want = Reference();
         ExpectSame(client->Frame, want, "frame at " + at);
         ExpectSame(host.shown, want, "window at " + at);
-        if (std::string(step.b) == "7") EXPECT_FALSE(host.Damaged(underB)) << at;
+        if (std::string(step.b) == "7") {
+            EXPECT_FALSE(host.Damaged(underB)) << at;
+        }
         EXPECT_FALSE(host.Damaged(apart)) << at;
     }
     client->CloseConfig();
