@@ -108,7 +108,8 @@ for interval in $intervals; do
     xmeasure=$!
     measure "wayland@$interval" "$wclient" "$server" >>"$results" &
     wmeasure=$!
-    wait "$xmeasure" "$wmeasure"
+    wait "$xmeasure"
+    wait "$wmeasure"
     stop "$xclient"
     stop "$wclient"
     for host in x11 wayland; do

@@ -553,7 +553,7 @@ void TClientWindow::BuildFrame(const std::function<void(size_t index)>& painted)
                        !plan_.Knows(Frame.Width(), Frame.Height(), n);
     buildWhole_ = false;
     if (whole) plan_.Start(Frame.Width(), Frame.Height(), words, n);
-    if (!painted) {
+    if (tracked && !painted) {
         // What each meter will draw, for those that can tell: a meter that would draw what
         // it drew last keeps its pixels.
         keys_.resize(n);

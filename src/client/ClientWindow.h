@@ -217,8 +217,9 @@ private:
     std::unique_ptr<LineServer> meterServer_;
     // What the null-source meters painted, under every frame.
     TStaticRuns staticRuns_;
-    // Frame's pieces drawn over the static layer since it was last laid, and those changed
-    // since the host was last given the frame (as TBitmap32::Damage gives them).
+    // Frame's pieces drawn over from outside the meters' paints since the last build (an
+    // input's paint, the auto-hide edge), and those changed since the host was last given
+    // the frame (as TBitmap32::Damage gives them).
     TBitmap32::TDamageBits touched_, unshown_, scratch_;
     // Which meters paint in a frame, and what each knew of what it would draw.
     TRepaintPlan plan_;

@@ -33,11 +33,6 @@ void TRepaintPlan::Start(int width, int height, int words, size_t meters) {
     paints_.assign(meters, 1);
 }
 
-void TRepaintPlan::Forget() {
-    for (Meter& m : meters_) m = Meter{};
-    paints_.assign(meters_.size(), 1);
-}
-
 TPixelRect TRepaintPlan::Clip(const TPixelRect& r) const {
     return {std::max(r.Left, 0), std::max(r.Top, 0), std::min(r.Right, width_),
             std::min(r.Bottom, height_)};
@@ -86,16 +81,13 @@ TPixelRect TRepaintPlan::PieceBounds(const TBitmap32::TDamageBits& bits) const {
     return box;
 }
 
-const std::vector<char>& TRepaintPlan::Decide(std::vector<std::string>& keys,
-                                              const std::vector<char>& keyed,
-                                              const std::vector<TPixelRect>& rects,
-                                              TBitmap32::TDamageBits& relay) {
+void TRepaintPlan::Decide(std::vector<std::string>& keys, const std::vector<char>& keyed,
+                          const std::vector<TPixelRect>& rects, TBitmap32::TDamageBits& relay) {
     const size_t n = meters_.size();
     paints_.assign(n, 0);
     const auto paint = [&](size_t i) {
         paints_[i] = 1;
-        Mark(relay, meters_[i].Last);
-        Mark(relay, meters_[i].Reach);
+        Mark(relay, meters_[i].Reach);  // holds Last too
         Mark(relay, rects[i]);
     };
     for (size_t i = 0; i < n; ++i) {
@@ -116,11 +108,10 @@ const std::vector<char>& TRepaintPlan::Decide(std::vector<std::string>& keys,
         if (!paints_[i]) continue;
         Meter& m = meters_[i];
         m.Known = false;
+        m.Keyed = keyed[i];
         m.Key.clear();
         if (keyed[i]) m.Key.swap(keys[i]);
     }
-    keyed_ = keyed;
-    return paints_;
 }
 
 bool TRepaintPlan::Painted(size_t i, const TBitmap32::TDamageBits& drawn, bool complete) {
@@ -128,7 +119,7 @@ bool TRepaintPlan::Painted(size_t i, const TBitmap32::TDamageBits& drawn, bool c
     Meter& m = meters_[i];
     m.Last = PieceBounds(drawn);
     m.Reach = Join(m.Reach, m.Last);
-    m.Known = complete && i < keyed_.size() && keyed_[i];
+    m.Known = complete && m.Keyed;
     bool sound = true;
     for (size_t j = i + 1; j < meters_.size() && sound; ++j)
         if (!paints_[j] && Overlap(m.Last, meters_[j].Last) && Touches(drawn, meters_[j].Last))

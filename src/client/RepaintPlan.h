@@ -19,20 +19,15 @@ public:
     // A frame of this size with this many meters; another size or count forgets every
     // meter's pixels.
     void Start(int width, int height, int words, size_t meters);
-    // Every meter paints; nothing is known of their pixels.
-    void Forget();
     bool Knows(int width, int height, size_t meters) const {
         return width == width_ && height == height_ && meters == meters_.size();
     }
 
     // keys[i] is what meter i will draw when keyed[i], and rects[i] where it is placed.
     // `relay` holds the pieces drawn over from outside the meters since the last frame; the
-    // pieces to lay the static layer over again are added to it. Returns, per meter, whether
-    // it paints.
-    const std::vector<char>& Decide(std::vector<std::string>& keys,
-                                    const std::vector<char>& keyed,
-                                    const std::vector<TPixelRect>& rects,
-                                    TBitmap32::TDamageBits& relay);
+    // pieces to lay the static layer over again are added to it.
+    void Decide(std::vector<std::string>& keys, const std::vector<char>& keyed,
+                const std::vector<TPixelRect>& rects, TBitmap32::TDamageBits& relay);
     // Meter i painted `drawn` (its damage alone); `complete` is false when its paint broke off,
     // so that it paints again next time. False when it drew over a meter above it that kept
     // its pixels: the frame is then wrong there, and the next one must be built whole.
@@ -40,24 +35,24 @@ public:
     // Whether meter i paints in this frame.
     bool Paints(size_t i) const { return i < paints_.size() && paints_[i]; }
 
-    // Piece helpers, on bits of this plan's frame.
-    TPixelRect PieceBounds(const TBitmap32::TDamageBits& bits) const;
-    bool Touches(const TBitmap32::TDamageBits& bits, const TPixelRect& r) const;
+    // Sets the pieces of `r` in bits of this plan's frame.
     void Mark(TBitmap32::TDamageBits& bits, const TPixelRect& r) const;
 
 private:
     struct Meter {
+        bool Keyed = false;   // gave a key for its paint in this frame
         bool Known = false;   // Key and Last hold what it drew last
         std::string Key;
         TPixelRect Last;      // pieces it drew last (empty: none)
         TPixelRect Reach;     // pieces it ever drew since the plan started
     };
     TPixelRect Clip(const TPixelRect& r) const;
+    TPixelRect PieceBounds(const TBitmap32::TDamageBits& bits) const;
+    bool Touches(const TBitmap32::TDamageBits& bits, const TPixelRect& r) const;
 
     int width_ = -1, height_ = -1, words_ = 0;
     std::vector<Meter> meters_;
     std::vector<char> paints_;
-    std::vector<char> keyed_;  // the last Decide's
 };
 
 // The bounding box of both; either may be empty.

@@ -121,10 +121,7 @@ void TAnalogOutput::DrawPointer(double fraction, TColor32 color) {
 }
 
 bool TAnalogOutput::DrawingKey(std::string& key) {
-    // A peak falls back with the time.
-    if (ShowPeak) return false;
-    SettingsKey(key, GetValue());
-    return true;
+    return SettingsKey(key, GetValue());
 }
 
 void TAnalogOutput::Paint() {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <type_traits>
 #include <unordered_map>
 
 #include "graphics/Font.h"
@@ -230,7 +231,28 @@ void TOutputBase::DrawGrid() {
     }
 }
 
-void TOutputBase::SettingsKey(std::string& key, const std::string& shown) {
+namespace {
+
+// Appends the bytes of plain values to a drawing key; texts go with their length.
+template <class... T> void AppendKey(std::string& key, const T&... values) {
+    const auto one = [&key](const auto& v) {
+        using V = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<V, std::string>) {
+            const size_t n = v.size();
+            key.append(reinterpret_cast<const char*>(&n), sizeof n);
+            key.append(v);
+        } else {
+            static_assert(std::is_trivially_copyable_v<V>);
+            key.append(reinterpret_cast<const char*>(&v), sizeof v);
+        }
+    };
+    (one(values), ...);
+}
+
+}  // namespace
+
+bool TOutputBase::SettingsKey(std::string& key, const std::string& shown) {
+    if (ShowPeak) return false;
     // Settings change only when a config is read, so they are written out once a load.
     if (!settingsHashed_) {
         TMemIniFile ini;
@@ -243,6 +265,7 @@ void TOutputBase::SettingsKey(std::string& key, const std::string& shown) {
               static_cast<const void*>(Surface), AlertActive, AlertTextInForce, CurAlertColor,
               CurAlertColor2, CurAlertImageAlpha, CurAlertImage, CurAlertText, settingsHash_,
               shown);
+    return true;
 }
 
 void TOutputBase::DrawBorder() {

@@ -3,7 +3,6 @@
 // UpdateInterval, action segments, alerts, maths), background, grid, border and the peak.
 #include <memory>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "graphics/Bitmap32.h"
@@ -22,22 +21,6 @@ constexpr int kMaxCoordinate = 1 << 20;
 // this a few config lines could fill the memory.
 constexpr size_t kMaxJoinedText = size_t(1) << 20;
 constexpr size_t kMaxJoinedPerRefresh = 4 * kMaxJoinedText;
-
-// Appends the bytes of plain values to a drawing key; texts go with their length.
-template <class... T> void AppendKey(std::string& key, const T&... values) {
-    const auto one = [&key](const auto& v) {
-        using V = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<V, std::string>) {
-            const size_t n = v.size();
-            key.append(reinterpret_cast<const char*>(&n), sizeof n);
-            key.append(v);
-        } else {
-            static_assert(std::is_trivially_copyable_v<V>);
-            key.append(reinterpret_cast<const char*>(&v), sizeof v);
-        }
-    };
-    (one(values), ...);
-}
 
 class TOutputBase : public TOutputContract {
 public:
@@ -117,7 +100,8 @@ public:
 protected:
     // The drawing key of an output that draws from its settings, `shown` (what its value has
     // it draw) and its alert state alone: no time, no history, no file read while painting.
-    void SettingsKey(std::string& key, const std::string& shown);
+    // False with a peak shown, which falls back with the time.
+    bool SettingsKey(std::string& key, const std::string& shown);
     // Whether GetValue at `now` asks the source again rather than answering from its cache.
     bool FetchDue(uint32_t now) const;
 

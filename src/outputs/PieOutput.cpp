@@ -72,10 +72,8 @@ void TPieOutput::DrawSlice(double toDegrees, TColor32 color) {
 }
 
 bool TPieOutput::DrawingKey(std::string& key) {
-    // A peak falls back with the time.
-    if (ShowPeak) return false;
-    SettingsKey(key, InnerRadius == 100 ? std::string() : GetValue());
-    return true;
+    // A ring without width draws no value, and Paint does not ask for it.
+    return SettingsKey(key, InnerRadius == 100 ? std::string() : GetValue());
 }
 
 void TPieOutput::Paint() {

@@ -105,10 +105,7 @@ int64_t TProgressbarOutput::Fill(double u, int length) const {
 }
 
 bool TProgressbarOutput::DrawingKey(std::string& key) {
-    // A peak falls back with the time.
-    if (ShowPeak) return false;
-    SettingsKey(key, GetValue());
-    return true;
+    return SettingsKey(key, GetValue());
 }
 
 void TProgressbarOutput::Paint() {

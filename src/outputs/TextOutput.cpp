@@ -537,9 +537,7 @@ void TTextOutput::Paint() {
 
 bool TTextOutput::DrawingKey(std::string& key) {
     // Scrolling text moves with the time, not with its value.
-    if (Scroll) return false;
-    SettingsKey(key, FormatText(Text, GetValue()));
-    return true;
+    return !Scroll && SettingsKey(key, FormatText(Text, GetValue()));
 }
 
 void TTextOutput::PaintText() {

@@ -33,7 +33,9 @@ struct Plan {
         std::string painted;
         for (size_t i = 0; i < rects.size(); ++i) {
             painted += plan.Paints(i) ? '1' : '0';
-            if (plan.Paints(i)) EXPECT_TRUE(plan.Painted(i, Bits(rects[i])));
+            if (plan.Paints(i)) {
+                EXPECT_TRUE(plan.Painted(i, Bits(rects[i])));
+            }
         }
         return painted;
     }

@@ -38,15 +38,15 @@ public:
     ~KeptFiles() {
         for (const Entry& e : entries_) close(e.Fd);
     }
-    // An open descriptor of `path`, kept or not (Kept() tells); -1 when it cannot be opened.
-    int Open(const std::string& path) {
+    // An open descriptor of `path`, `kept` or not; -1 when it cannot be opened.
+    int Open(const std::string& path, bool& kept) {
+        kept = true;
         for (Entry& e : entries_)
             if (e.Path == path) {
                 e.Used = ++clock_;
-                kept_ = true;
                 return e.Fd;
             }
-        kept_ = false;
+        kept = false;
         const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0 || !Keepable(path, fd)) return fd;
         if (entries_.size() >= kMax) {
@@ -56,13 +56,12 @@ public:
             entries_.erase(oldest);
         }
         entries_.push_back({path, fd, ++clock_});
-        kept_ = true;
+        kept = true;
         return fd;
     }
-    bool Kept() const { return kept_; }
     // Done with `fd` from Open; a kept one that failed is closed and forgotten.
-    void Done(int fd, bool failed) {
-        if (!kept_) {
+    void Done(int fd, bool kept, bool failed) {
+        if (!kept) {
             close(fd);
             return;
         }
@@ -100,7 +99,6 @@ private:
     }
     std::vector<Entry> entries_;
     uint64_t clock_ = 0;
-    bool kept_ = false;
 };
 
 thread_local KeptFiles t_kept;
@@ -335,12 +333,12 @@ bool ReadAll(int fd, std::string& out, size_t limit, bool& failed) {
 
 bool ProcFs::ReadFileUncached(const std::string& fullPath, std::string& out, size_t limit) const {
     out.clear();
-    int fd = t_kept.Open(fullPath);
+    bool kept = false;
+    int fd = t_kept.Open(fullPath, kept);
     if (fd < 0) return false;
-    const bool kept = t_kept.Kept();
     bool failed = false;
     bool ok = ReadAll(fd, out, limit, failed);
-    t_kept.Done(fd, failed);
+    t_kept.Done(fd, kept, failed);
     // A kept file that cannot be read any more (its device went) is opened afresh, once.
     if (failed && kept) {
         fd = open(fullPath.c_str(), O_RDONLY | O_CLOEXEC);
