@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "graphics/Blend.h"
 #include "graphics/FontCache.h"
 #include "support/Text.h"
 
@@ -179,6 +180,20 @@ void DrawGlyph(TBitmap32& surface, const TGlyphImage& glyph, int left, int top) 
     }
 }
 
+void DrawGlyph(TCoverageMask& mask, const TGlyphImage& glyph, int left, int top) {
+    int x0 = std::max(0, -left);
+    int y0 = std::max(0, -top);
+    int x1 = std::min(glyph.Width, mask.Width - left);
+    int y1 = std::min(glyph.Height, mask.Height - top);
+    for (int gy = y0; gy < y1; ++gy) {
+        const uint8_t* src = glyph.Coverage.data() + size_t(gy) * size_t(glyph.Width);
+        uint8_t* dst = mask.Bits.data() + size_t(top + gy) * size_t(mask.Width) + left;
+        for (int gx = x0; gx < x1; ++gx) {
+            if (src[gx]) dst[gx] = Over(dst[gx], src[gx]);
+        }
+    }
+}
+
 void FillBar(TBitmap32& surface, int x1, int y1, int x2, int y2) {
     x1 = std::max(x1, 0);
     y1 = std::max(y1, 0);
@@ -187,6 +202,68 @@ void FillBar(TBitmap32& surface, int x1, int y1, int x2, int y2) {
     for (int y = y1; y < y2; ++y) {
         TColor32* row = surface.ScanLine(y);
         for (int x = x1; x < x2; ++x) Cover(row[x], 255);
+    }
+}
+
+void FillBar(TCoverageMask& mask, int x1, int y1, int x2, int y2) {
+    x1 = std::max(x1, 0);
+    y1 = std::max(y1, 0);
+    x2 = std::min(x2, mask.Width);
+    y2 = std::min(y2, mask.Height);
+    for (int y = y1; y < y2; ++y)
+        if (x1 < x2) std::fill(mask.Bits.begin() + (size_t(y) * size_t(mask.Width) + x1),
+                               mask.Bits.begin() + (size_t(y) * size_t(mask.Width) + x2), 255);
+}
+
+int TargetWidth(const TBitmap32& surface) { return surface.Width(); }
+int TargetHeight(const TBitmap32& surface) { return surface.Height(); }
+int TargetWidth(const TCoverageMask& mask) { return mask.Width; }
+int TargetHeight(const TCoverageMask& mask) { return mask.Height; }
+
+template <class Target>
+void DrawText(Target& target, const TFontSpec& spec, int x, int y, std::string_view text,
+              int tabStop, int tabOrigin) {
+    TFontCache& cache = TFontCache::Instance();
+    std::lock_guard<std::mutex> lock(cache.Mutex());
+    TFontCache::TFont* font = cache.Resolve(spec);
+    if (font == nullptr) return;
+    const TFontFace& primary = *font->Primary;
+    const int targetWidth = TargetWidth(target);
+    int height = primary.Ascent() + primary.Descent();
+    if (y >= TargetHeight(target) || y + height + height / 2 < 0) return;
+    int tab = TabWidth(*font, tabStop);
+    int baseline = y + primary.Ascent();
+
+    int pen = x;
+    size_t start = 0;
+    for (;;) {
+        size_t end = text.find('\t', start);
+        const TShapedPiece& shaped = Shaped(cache, *font, text.substr(start, end - start));
+        const std::vector<TPlacedGlyph>& glyphs = shaped.Glyphs;
+        int width = Round26(shaped.Advance);
+        if (pen < targetWidth && int64_t(pen) + width + height >= 0) {
+            for (const TPlacedGlyph& g : glyphs) {
+                const TGlyphImage& image = g.Face->Glyph(g.Glyph);
+                if (image.Width == 0) continue;
+                const int64_t left = int64_t(pen) + Round26(g.X) + image.Left;
+                if (left >= targetWidth || left + image.Width <= 0) continue;
+                DrawGlyph(target, image, int(left), baseline - Round26(g.Y) - image.Top);
+            }
+            if (spec.Style & fsUnderline) {
+                int top = baseline + primary.UnderlineOffset();
+                FillBar(target, pen, top, AddExtent(pen, width),
+                        top + primary.UnderlineThickness());
+            }
+            if (spec.Style & fsStrikeOut) {
+                int top = baseline - primary.StrikeOutOffset();
+                FillBar(target, pen, top, AddExtent(pen, width),
+                        top + primary.StrikeOutThickness());
+            }
+        }
+        pen = AddExtent(pen, width);
+        if (end == std::string_view::npos) break;
+        pen = AddExtent(tabOrigin, NextTab(AddExtent(pen, -int64_t(tabOrigin)), tab));
+        start = end + 1;
     }
 }
 
@@ -229,48 +306,41 @@ TSize32 TTextRenderer::TabbedExtent(const TFontSpec& spec, std::string_view text
 void TTextRenderer::TabbedTextOut(TBitmap32& surface, const TFontSpec& spec, int x, int y,
                                   std::string_view text, int tabStop, int tabOrigin) {
     if (surface.Empty() || text.empty()) return;
-    TFontCache& cache = TFontCache::Instance();
-    std::lock_guard<std::mutex> lock(cache.Mutex());
-    TFontCache::TFont* font = cache.Resolve(spec);
-    if (font == nullptr) return;
-    const TFontFace& primary = *font->Primary;
-    int height = primary.Ascent() + primary.Descent();
-    if (y >= surface.Height() || y + height + height / 2 < 0) return;
-    int tab = TabWidth(*font, tabStop);
-    int baseline = y + primary.Ascent();
-
-    int pen = x;
-    size_t start = 0;
-    for (;;) {
-        size_t end = text.find('\t', start);
-        const TShapedPiece& shaped = Shaped(cache, *font, text.substr(start, end - start));
-        const std::vector<TPlacedGlyph>& glyphs = shaped.Glyphs;
-        int width = Round26(shaped.Advance);
-        if (pen < surface.Width() && int64_t(pen) + width + height >= 0) {
-            for (const TPlacedGlyph& g : glyphs) {
-                const TGlyphImage& image = g.Face->Glyph(g.Glyph);
-                if (image.Width == 0) continue;
-                const int64_t left = int64_t(pen) + Round26(g.X) + image.Left;
-                if (left >= surface.Width() || left + image.Width <= 0) continue;
-                DrawGlyph(surface, image, int(left), baseline - Round26(g.Y) - image.Top);
-            }
-            if (spec.Style & fsUnderline) {
-                int top = baseline + primary.UnderlineOffset();
-                FillBar(surface, pen, top, AddExtent(pen, width),
-                        top + primary.UnderlineThickness());
-            }
-            if (spec.Style & fsStrikeOut) {
-                int top = baseline - primary.StrikeOutOffset();
-                FillBar(surface, pen, top, AddExtent(pen, width),
-                        top + primary.StrikeOutThickness());
-            }
-        }
-        pen = AddExtent(pen, width);
-        if (end == std::string_view::npos) break;
-        pen = AddExtent(tabOrigin, NextTab(AddExtent(pen, -int64_t(tabOrigin)), tab));
-        start = end + 1;
-    }
+    DrawText(surface, spec, x, y, text, tabStop, tabOrigin);
     surface.Changed();
+}
+
+void TTextRenderer::TabbedTextOut(TCoverageMask& mask, const TFontSpec& spec, int x, int y,
+                                  std::string_view text, int tabStop, int tabOrigin) {
+    if (mask.Empty() || text.empty()) return;
+    DrawText(mask, spec, x, y, text, tabStop, tabOrigin);
+}
+
+void TCoverageMask::SetSize(int width, int height) {
+    Width = std::max(width, 0);
+    Height = std::max(height, 0);
+    Bits.assign(size_t(Width) * size_t(Height), 0);
+}
+
+void TCoverageMask::DrawTo(TBitmap32& dst, int x, int y, int rows, TColor32 color) const {
+    const int alpha = AlphaComponent(color);
+    if (Empty() || dst.Empty() || alpha <= 0) return;
+    const int64_t x0 = std::max<int64_t>(x, 0);
+    const int64_t x1 = std::min<int64_t>(int64_t(x) + Width, dst.Width());
+    const int64_t y0 = std::max<int64_t>(y, 0);
+    const int64_t y1 = std::min<int64_t>(int64_t(y) + std::clamp(rows, 0, Height), dst.Height());
+    if (x0 >= x1 || y0 >= y1) return;
+    // A row in colour at a time, merged as the same line drawn in colour would be.
+    thread_local std::vector<TColor32> row;
+    const int n = int(x1 - x0);
+    row.resize(size_t(n));
+    const TColor32 rgb = color & 0x00FFFFFF;
+    for (int64_t yy = y0; yy < y1; ++yy) {
+        const uint8_t* c = Bits.data() + size_t(yy - y) * size_t(Width) + size_t(x0 - x);
+        for (int i = 0; i < n; ++i) row[size_t(i)] = c[i] ? TColor32(c[i]) << 24 | rgb : 0;
+        CombineLine(row.data(), dst.PixelPtr(int(x0), int(yy), n), n, cmMerge, alpha);
+    }
+    dst.Changed();
 }
 
 TLineMeasure::TLineMeasure(const TFontSpec& spec, std::string_view text, int tabStop)

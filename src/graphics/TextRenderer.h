@@ -12,6 +12,18 @@
 
 namespace vantorel {
 
+// One byte of coverage a pixel: a line of text in one colour needs no more, and a quarter of
+// the memory of the same line in colour stays out of the way of everything a refresh touches.
+struct TCoverageMask {
+    int Width = 0, Height = 0;
+    std::vector<uint8_t> Bits;  // Width × Height, rows Width apart
+    void SetSize(int width, int height);  // cleared
+    bool Empty() const { return Width <= 0 || Height <= 0; }
+    // Merges `color` into `dst` with each pixel's alpha scaled by its coverage: the top `rows`
+    // rows, the mask's top-left at (x, y), clipped to `dst`.
+    void DrawTo(TBitmap32& dst, int x, int y, int rows, TColor32 color) const;
+};
+
 class TTextRenderer {
 public:
     // Cell height of the font: ascent plus descent.
@@ -23,6 +35,9 @@ public:
     // (x, y) the top-left of the line's cell and tab stops counted from tabOrigin; clipped to
     // the surface.
     static void TabbedTextOut(TBitmap32& surface, const TFontSpec& font, int x, int y,
+                              std::string_view text, int tabStop, int tabOrigin);
+    // The same coverage, added to a mask instead.
+    static void TabbedTextOut(TCoverageMask& mask, const TFontSpec& font, int x, int y,
                               std::string_view text, int tabStop, int tabOrigin);
     // Pieces between tabs shaped so far rather than taken from the font's cache (for tests).
     static uint64_t PiecesShaped();

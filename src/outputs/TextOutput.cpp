@@ -381,17 +381,13 @@ std::string TTextOutput::Truncate(const std::string& line) const {
     return kEllipsis + part(lo, hi) + kEllipsis;
 }
 
-void TTextOutput::GlyphPass(TBitmap32& bitmap, TColor32 color, int x1, int x2) const {
+void TTextOutput::GlyphPass(TBitmap32& bitmap, TColor32 color) const {
     const TColor32 rgb = color & 0x00FFFFFF;
     for (int y = 0; y < bitmap.Height(); ++y) {
         TColor32* p = bitmap.ScanLine(y);
-        for (int x = x1; x < x2; ++x)
+        for (int x = 0; x < bitmap.Width(); ++x)
             if (p[x] != 0) p[x] = (p[x] & 0xFF) << 24 | rgb;
     }
-}
-
-void TTextOutput::GlyphPass(TBitmap32& bitmap, TColor32 color) const {
-    GlyphPass(bitmap, color, 0, bitmap.Width());
 }
 
 void TTextOutput::DrawLine(size_t slot, const std::string& line, int x, int y, int offset,
@@ -426,21 +422,14 @@ void TTextOutput::DrawLine(size_t slot, const std::string& line, int x, int y, i
         image->Valid = false;
         image->X1 = std::clamp(pen - margin, 0, width);
         image->X2 = std::clamp(pen + w + margin, 0, width);
-        TBitmap32& bitmap = image->Image;
+        TCoverageMask& mask = image->Mask;
         if (image->X1 >= image->X2 || ext.cy <= 0) {
-            bitmap.SetSize(0, 0);
+            mask.SetSize(0, 0);
         } else {
-            if (bitmap.Width() == image->X2 - image->X1 && bitmap.Height() == ext.cy)
-                bitmap.Clear(0);
-            else
-                bitmap.SetSize(image->X2 - image->X1, ext.cy);
-            bitmap.SetFont(measure_.Font);
+            mask.SetSize(image->X2 - image->X1, ext.cy);
             // Tab stops count from the output's left edge, not from where the text starts.
-            bitmap.TabbedTextOut(pen - image->X1, 0, line, TabSize, -image->X1);
-            GlyphPass(bitmap, color);
-            bitmap.DrawMode = dmBlend;
-            bitmap.CombineMode = cmMerge;
-            bitmap.MasterAlpha = AlphaComponent(color);
+            TTextRenderer::TabbedTextOut(mask, measure_.Font, pen - image->X1, 0, line, TabSize,
+                                         -image->X1);
         }
         ++lineImagesMade_;
         image->Line = line;
@@ -451,10 +440,9 @@ void TTextOutput::DrawLine(size_t slot, const std::string& line, int x, int y, i
         image->Font = measure_.Font;
         image->Valid = true;
     }
-    const int h = std::clamp(int(std::trunc(Rect.Bottom - y)), 0, image->Image.Height());
-    if (h <= 0 || image->X1 >= image->X2 || image->Image.Empty()) return;
-    image->Image.DrawTo(*Surface, TRect{x + image->X1, y, x + image->X2, y + h},
-                        TRect{0, 0, image->X2 - image->X1, h});
+    const int h = std::clamp(int(std::trunc(Rect.Bottom - y)), 0, image->Mask.Height);
+    if (h <= 0 || image->X1 >= image->X2 || image->Mask.Empty()) return;
+    image->Mask.DrawTo(*Surface, x + image->X1, y, h, color);
 }
 
 void TTextOutput::ResizeLineState(size_t count, uint32_t now) {

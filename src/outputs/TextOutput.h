@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "model/SourceBase.h"
+#include "graphics/TextRenderer.h"
 #include "outputs/OutputBase.h"
 
 namespace vantorel {
@@ -94,7 +95,6 @@ private:
     void DrawLine(size_t slot, const std::string& line, int x, int y, int offset, bool scrolling,
                   TColor32 color);
     void GlyphPass(TBitmap32& bitmap, TColor32 color) const;
-    void GlyphPass(TBitmap32& bitmap, TColor32 color, int x1, int x2) const;
     void ScrollStep(LineState& state, const std::string& line, uint32_t now);
     void ResizeLineState(size_t count, uint32_t now);
 
@@ -115,7 +115,7 @@ private:
     int layoutsMade_ = 0;
     bool reportedNoMemory_ = false;
 
-    // A line drawn in its colour, kept while what it was drawn from stays the same: the
+    // A line's coverage, kept while what it was drawn from stays the same: the
     // columns it can reach, all rows of the font's cell.
     struct LineImage {
         bool Valid = false;
@@ -126,7 +126,7 @@ private:
         TColor32 Color = 0;
         TFontSpec Font;
         int X1 = 0, X2 = 0;  // the image's columns in the output
-        TBitmap32 Image;
+        TCoverageMask Mask;
     };
     static constexpr size_t kMaxLineImages = 64;
     std::vector<LineImage> lineImages_;  // one per slot, up to kMaxLineImages

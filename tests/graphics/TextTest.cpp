@@ -382,6 +382,53 @@ TEST(TextDrawing, StylesChangeTheInk) {
     }
 }
 
+// A line kept as coverage and merged in its colour gives the pixels of the same line drawn in
+// colour and merged: over a background, clipped on every side, overlapping glyphs, translucent.
+TEST(TextDrawing, CoverageMaskMergesAsTheLineInColour) {
+    struct Case {
+        const char* text;
+        unsigned style;
+        int x, y, rows;  // where the mask lands, and how many of its rows are drawn
+        TColor32 color;
+    } cases[] = {
+        {"Hello, wörld", 0, 3, 2, 99, 0xFFFFFFFF},
+        {"fi ffl Ww AV", fsBold | fsUnderline, -7, -5, 99, 0x80FF8040},
+        {"Tab\there", fsItalic | fsStrikeOut, 40, 10, 9, 0x40102030},
+        {"cut off at the right edge", 0, 50, 30, 99, 0xC0000000},
+        {"invisible", 0, 0, 0, 99, 0x00FFFFFF},
+    };
+    for (const Case& c : cases) {
+        const TFontSpec font = MakeFont("DejaVu Sans", 14, c.style);
+        const TSize32 ext = TTextRenderer::TabbedExtent(font, c.text, 8);
+        const int w = ext.cx + 8, h = ext.cy;
+        TBitmap32 background(120, 40);
+        for (int i = 0; i < 120 * 40; ++i)
+            background.Bits()[i] = TColor32(0x60000000u + i * 2654435761u % 0xFFFFFF);
+
+        // In colour: coverage on a cleared layer, turned into the colour's pixels, merged.
+        TBitmap32 layer(w, h);
+        layer.Clear(0);
+        TTextRenderer::TabbedTextOut(layer, font, 2, 0, c.text, 8, 0);
+        for (int i = 0; i < w * h; ++i) {
+            TColor32& p = layer.Bits()[i];
+            if (p != 0) p = (p & 0xFF) << 24 | (c.color & 0x00FFFFFF);
+        }
+        layer.DrawMode = dmBlend;
+        layer.CombineMode = cmMerge;
+        layer.MasterAlpha = AlphaComponent(c.color);
+        TBitmap32 expected = background;
+        const int rows = std::min(c.rows, h);
+        layer.DrawTo(expected, TRect{c.x, c.y, c.x + w, c.y + rows}, TRect{0, 0, w, rows});
+
+        TCoverageMask mask;
+        mask.SetSize(w, h);
+        TTextRenderer::TabbedTextOut(mask, font, 2, 0, c.text, 8, 0);
+        TBitmap32 got = background;
+        mask.DrawTo(got, c.x, c.y, c.rows, c.color);
+        EXPECT_TRUE(std::equal(got.Bits(), got.Bits() + 120 * 40, expected.Bits())) << c.text;
+    }
+}
+
 // Writes sample renderings for looking at: VANTOREL_SAMPLES_DIR=/tmp/samples tests_graphics
 TEST(TextSamples, WritePngs) {
     const char* dir = std::getenv("VANTOREL_SAMPLES_DIR");
