@@ -315,7 +315,22 @@ std::string TDateTimeCollector::GetValue() {
         // A zone that is not in the list shows local time, without the shift.
         wallMs = utcMs + int64_t(ZoneRules::Local()->OffsetAt(utcSeconds)) * 1000;
     }
-    return FormatTime(config_, wallMs);
+    const int64_t second = FloorDiv(wallMs, 1000);
+    if (judged_ != config_) {
+        judged_ = config_;
+        // Milliseconds in the text (fractions of "%s", "zzz") tell the first and the last
+        // of a second apart.
+        wholeSeconds_ =
+            FormatTime(config_, second * 1000) == FormatTime(config_, second * 1000 + 999);
+        haveShown_ = false;
+    }
+    if (!wholeSeconds_) return FormatTime(config_, wallMs);
+    if (!haveShown_ || second != shownSecond_) {
+        shown_ = FormatTime(config_, wallMs);
+        shownSecond_ = second;
+        haveShown_ = true;
+    }
+    return shown_;
 }
 
 std::string TDateTimeCollector::GetXmlDescription() {

@@ -47,6 +47,13 @@ private:
     // The zone TimeZone names, looked up once per setting.
     bool zoneResolved_ = false;
     std::shared_ptr<const ZoneRules> zone_;
+    // A format that shows nothing finer than a second is written once a second, however
+    // often it is read: whether it does is found once for each format.
+    std::string judged_;        // the format the judgement is for
+    bool wholeSeconds_ = false;
+    int64_t shownSecond_ = 0;   // the wall-clock second `shown_` is for, when known
+    bool haveShown_ = false;
+    std::string shown_;
 };
 
 } // namespace vantorel

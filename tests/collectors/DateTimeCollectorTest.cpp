@@ -242,6 +242,32 @@ TEST_F(DateTimeTest, LocalTimeWithOffsetCrossesMidnight) {
     EXPECT_EQ(source.GetValue(), "2026-02-28 23:00 28th 9");
 }
 
+// Formats that show a second at most are written once a second: every reading still gives
+// what the format gives at that instant, through changes of format, shift and second.
+TEST_F(DateTimeTest, EveryReadingShowsItsInstant) {
+    ScopedTz tz("UTC");
+    const int64_t start = Wall(2026, 12, 31, 23, 59, 58);
+    ScopedWallClock clock(start);
+    TDateTimeCollector source;
+    struct Step {
+        int64_t ms;  // after start
+        const char* format;  // nullptr: as before
+        int shift = 0;       // minutes
+    } steps[] = {{0, "hh:nn:ss"}, {400, nullptr},   {999, nullptr},      {1000, nullptr},
+                 {1001, "ss.zzz"}, {1500, nullptr},  {1501, "%s"},        {1502, nullptr},
+                 {1600, "yyyy hh:nn:ss"}, {1700, nullptr, 60}, {1800, nullptr, 0},
+                 {2000, nullptr}, {2999, "%o"}, {3000, nullptr}};
+    std::string format;
+    for (const Step& step : steps) {
+        clock.Set(start + step.ms);
+        if (step.format) source.SetConfig(format = step.format);
+        source.SetTimeOffset(step.shift);
+        EXPECT_EQ(source.GetValue(),
+                  TDateTimeCollector::FormatTime(format, start + step.ms + step.shift * 60000))
+            << format << " at +" << step.ms << " ms";
+    }
+}
+
 TEST_F(DateTimeTest, LocalZoneFollowsTz) {
     ScopedWallClock clock(Wall(2026, 7, 1, 12, 0));
     TDateTimeCollector source;
