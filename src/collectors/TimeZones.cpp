@@ -1,6 +1,7 @@
 #include "collectors/TimeZones.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -404,9 +405,18 @@ std::shared_ptr<const ZoneRules> ZoneRules::Local() {
     static Stamp cachedStamp;
     static std::shared_ptr<const ZoneRules> cached;
 
+    static std::chrono::steady_clock::time_point checked;
+
     const char* tz = getenv("TZ");
     std::string key = tz ? std::string("=") + tz : std::string();
     Stamp stamp;
+    const auto now = std::chrono::steady_clock::now();
+    {
+        // The file is looked at once a second at most: many clocks read the zone each refresh.
+        std::lock_guard lock(mutex);
+        if (cached && key == cachedKey && !tz && now - checked < std::chrono::seconds(1))
+            return cached;
+    }
     if (!tz) {
         // The system zone can be switched while we run; follow /etc/localtime.
         struct stat st;
@@ -415,6 +425,7 @@ std::shared_ptr<const ZoneRules> ZoneRules::Local() {
                      int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
     }
     std::lock_guard lock(mutex);
+    checked = now;
     if (cached && key == cachedKey && stamp == cachedStamp) return cached;
 
     std::shared_ptr<const ZoneRules> rules;
