@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "graphics/Blend.h"
 #include "graphics/PathDrawing.h"
 #include "graphics/ShapeHelpers.h"
 
@@ -13,7 +14,14 @@ constexpr int kSubPixelOutline = 3;
 }  // namespace
 
 void FillOutputBackground(TBitmap32& surface, int x1, int y1, int x2, int y2, TColor32 color) {
-    DrawRoundedRect(surface, FixedRect(TRect{x1, y1, x2, y2}), 0, kAliasedFill, color);
+    // The aliased fill of a rectangle on whole pixels is its pixels: a run a row, without
+    // building and walking a polygon for each paint.
+    const int left = std::max(x1, 0), right = std::min(x2, surface.Width());
+    const int top = std::max(y1, 0), bottom = std::min(y2, surface.Height());
+    if (left >= right || top >= bottom) return;
+    for (int y = top; y < bottom; ++y)
+        BlendRun(surface.PixelPtr(left, y, right - left), right - left, color, surface.CombineMode);
+    surface.Changed();
 }
 
 void DrawOutputBorderRing(TBitmap32& surface, int x1, int y1, int x2, int y2, TColor32 color) {

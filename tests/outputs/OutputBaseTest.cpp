@@ -4,6 +4,8 @@
 
 #include "OutputTestSupport.h"
 #include "model/MeterAssembly.h"
+#include "graphics/ShapeHelpers.h"
+#include "outputs/OutputDrawing.h"
 #include "outputs/TextOutput.h"
 #include "support/Regional.h"
 
@@ -343,3 +345,28 @@ TEST(OutputBase, HostileGeometryPaintsWithinTheSurface) {
 }
 
 }  // namespace
+
+// An output's background is the aliased fill of its rectangle path, pixel for pixel, wherever
+// it lies on the surface and however the surface combines.
+TEST(OutputBackground, IsTheAliasedFillOfItsRectangle) {
+    struct Case {
+        int x1, y1, x2, y2;
+    } rects[] = {{2, 3, 20, 9},  {0, 0, 24, 16}, {-5, -4, 6, 5}, {18, 10, 40, 30},
+                 {5, 5, 6, 6},   {7, 2, 7, 9},   {9, 9, 3, 12},  {-10, -10, -2, 4},
+                 {30, 1, 40, 5}, {1, 15, 23, 16}};
+    for (const TCombineMode mode : {cmMerge, cmBlend}) {
+        for (const TColor32 color : {0xFF204080u, 0x80FFFFFFu, 0x00FF0000u, 0x40000000u}) {
+            for (const Case& r : rects) {
+                TBitmap32 fast(24, 16), path(24, 16);
+                for (int i = 0; i < 24 * 16; ++i)
+                    fast.Bits()[i] = path.Bits()[i] = 0x30102030u + TColor32(i) * 0x01030507u;
+                fast.CombineMode = path.CombineMode = mode;
+                FillOutputBackground(fast, r.x1, r.y1, r.x2, r.y2, color);
+                DrawRoundedRect(path, FixedRect(TRect{r.x1, r.y1, r.x2, r.y2}), 0, 4, color);
+                EXPECT_TRUE(std::equal(fast.Bits(), fast.Bits() + 24 * 16, path.Bits()))
+                    << r.x1 << "," << r.y1 << " - " << r.x2 << "," << r.y2 << " colour "
+                    << std::hex << color << " mode " << int(mode);
+            }
+        }
+    }
+}
