@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 #include "model/NumericText.h"
 #include "outputs/ColorText.h"
@@ -104,8 +105,17 @@ int64_t TProgressbarOutput::Fill(double u, int length) const {
     return int64_t(Clamp(f, -1e12, 1e12));
 }
 
+double TProgressbarOutput::ShownValue(const std::string& value) const {
+    long double number = 0;
+    return IsNumericText(value, &number) ? std::trunc(Clamp(double(number), Min, Max)) : Min;
+}
+
 bool TProgressbarOutput::DrawingKey(std::string& key) {
-    return SettingsKey(key, GetValue());
+    // The bar shows the value cut to a whole number: a value that moves within one draws
+    // the same bar.
+    char shown[40];
+    std::snprintf(shown, sizeof shown, "%a", ShownValue(GetValue()));
+    return SettingsKey(key, shown);
 }
 
 void TProgressbarOutput::Paint() {
@@ -113,9 +123,7 @@ void TProgressbarOutput::Paint() {
     Log("Here", "TProgressbarOutput", "Paint");
     const std::string value = GetValue();
     Log("Value is " + value, "TProgressbarOutput", "Paint");
-    long double number = 0;
-    const double v =
-        IsNumericText(value, &number) ? std::trunc(Clamp(double(number), Min, Max)) : Min;
+    const double v = ShownValue(value);
 
     const IntRect r = RoundedRect();
     if (AllowBGColor) {

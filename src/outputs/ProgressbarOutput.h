@@ -37,6 +37,8 @@ public:
     bool ShowRaised = false;
 
 private:
+    // The number the bar shows for `value`.
+    double ShownValue(const std::string& value) const;
     // Filled length for `u`: trunc((E - 1) * (u - Min) / (Max - Min)), saturated.
     int64_t Fill(double u, int length) const;
     void DrawRuns(int64_t n, int length, int spacing, TColor32 start, TColor32 end);

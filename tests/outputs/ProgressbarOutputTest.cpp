@@ -302,3 +302,22 @@ TEST(ProgressbarOutput, RendersInTheProgram) {
 }
 
 } // namespace
+
+// The bar draws the value cut to a whole number, so its drawing key follows that number: a
+// value that moves within it keeps the bar's pixels, one that crosses it does not.
+TEST(ProgressbarOutput, DrawingKeyFollowsTheWholeNumberShown) {
+    DecimalSeparatorGuard dot('.');
+    MeterBench b;
+    auto& out = b.Add<TProgressbarOutput>("G", "B", kHorizontal, {"50.1", "50.8", "51", "n/a"});
+    std::vector<std::string> keys;
+    for (int i = 0; i < 4; ++i) {
+        BeginRefresh();
+        std::string key;
+        ASSERT_TRUE(out.DrawingKey(key));
+        keys.push_back(key);
+    }
+    EXPECT_EQ(b.Source(0).Fetches, 4);
+    EXPECT_EQ(keys[0], keys[1]);
+    EXPECT_NE(keys[1], keys[2]);
+    EXPECT_NE(keys[2], keys[3]);
+}
