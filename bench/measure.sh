@@ -31,6 +31,11 @@ cputime() {
     for p in "$@"; do cat /proc/"$p"/task/*/schedstat 2>/dev/null; done |
         awk '{ t += $1 } END { printf "%.0f\n", t }'
 }
+# Times the threads of a process went to sleep and woke, all threads together.
+wakes() {
+    cat /proc/"$1"/task/*/status 2>/dev/null |
+        awk '/^voluntary_ctxt_switches:/ { n += $2 } END { print n + 0 }'
+}
 # "rss private_dirty private_total" of a process, in kB.
 mem() {
     awk '/^Rss:/{r=$2} /^Private_Clean:/{c=$2} /^Private_Dirty:/{d=$2} END{print r, d, c + d}' \

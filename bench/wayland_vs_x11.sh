@@ -3,8 +3,9 @@
 # xcompmgr and the Wayland host on a headless sway (software rendering), both at the same
 # time, so that whatever else the machine does falls on both alike. Measured per run: CPU time over DURATION seconds (nanoseconds from /proc/PID/task/*/schedstat,
 # as % of one core) of the client and of the display side (Xvfb + xcompmgr, or sway), and the
-# client's memory from smaps_rollup at the end (Rss, Private_Dirty), plus the client's own
-# count of frames presented and of what it sent (VANTOREL_PRESENT_STATS).
+# client's memory from smaps_rollup at the end (Rss, Private_Dirty), how often its threads went
+# to sleep and woke a second, plus the client's own count of frames presented and of what it
+# sent (VANTOREL_PRESENT_STATS).
 #
 # usage: bench/wayland_vs_x11.sh [-d SECONDS] [-i "1000 100"] [-b BINARY] [-w WARMUP]
 #   -d  measuring time of each run (default 60)
@@ -47,19 +48,19 @@ if [ "$(id -u)" = 0 ]; then
     as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 
-# measure LABEL CLIENT DISPLAY-PIDS...: prints "label client% display% rss pdirty"
+# measure LABEL CLIENT DISPLAY-PIDS...: prints "label client% display% rss pdirty wakes/s"
 measure() {
     local label=$1 pid=$2; shift 2
     sleep "$warmup"
     kill -0 "$pid" 2>/dev/null || { echo "wayland_vs_x11: $label died" >&2; exit 1; }
-    local c0 d0 c1 d1 memory
-    c0=$(cputime "$pid"); d0=$(cputime "$@")
+    local c0 d0 c1 d1 w0 w1 memory
+    c0=$(cputime "$pid"); d0=$(cputime "$@"); w0=$(wakes "$pid")
     sleep "$duration"
-    c1=$(cputime "$pid"); d1=$(cputime "$@")
+    c1=$(cputime "$pid"); d1=$(cputime "$@"); w1=$(wakes "$pid")
     memory=$(mem "$pid")
     awk -v l="$label" -v c=$((c1 - c0)) -v x=$((d1 - d0)) -v d="$duration" \
-        -v mem="$memory" 'BEGIN { split(mem, a, " "); f = 100 / 1e9 / d;
-            printf "%s %.3f %.3f %d %d\n", l, c * f, x * f, a[1], a[2] }'
+        -v mem="$memory" -v w=$((w1 - w0)) 'BEGIN { split(mem, a, " "); f = 100 / 1e9 / d;
+            printf "%s %.3f %.3f %d %d %.1f\n", l, c * f, x * f, a[1], a[2], w / d }'
 }
 # The client's pid under setpriv/env (they exec, so it is the same process).
 start_client() {  # host log
@@ -121,13 +122,14 @@ for p in "${xside[@]}" "$server"; do stop "$p"; done
 echo
 echo "$duration s a run after ${warmup} s of warm-up; CPU in % of one core; memory in MiB"
 awk '
-{ cpu[$1] = $2; side[$1] = $3; rss[$1] = $4; pd[$1] = $5; order[n++] = $1 }
+{ cpu[$1] = $2; side[$1] = $3; rss[$1] = $4; pd[$1] = $5; wk[$1] = $6; order[n++] = $1 }
 END {
-    printf "%-16s %8s %8s %8s %8s %9s\n", "run", "client", "display", "all", "Rss", "PrivDirty"
+    printf "%-16s %8s %8s %8s %8s %9s %8s\n", "run", "client", "display", "all", "Rss", "PrivDirty",
+           "wakes/s"
     for (i = 0; i < n; ++i) {
         r = order[i]
-        printf "%-16s %8.3f %8.3f %8.3f %8.1f %9.1f\n", r, cpu[r], side[r], cpu[r] + side[r],
-               rss[r] / 1024, pd[r] / 1024
+        printf "%-16s %8.3f %8.3f %8.3f %8.1f %9.1f %8.1f\n", r, cpu[r], side[r], cpu[r] + side[r],
+               rss[r] / 1024, pd[r] / 1024, wk[r]
     }
     for (i = 0; i < n; ++i) {
         r = order[i]
