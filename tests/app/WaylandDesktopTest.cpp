@@ -209,24 +209,57 @@ TEST_F(WaylandDesktopTest, NothingIsDrawnWhileTheCompositorDoesNotShowTheWindow)
 }
 
 TEST_F(WaylandDesktopTest, DockedBarReservesItsStripBesideAPlainWindow) {
+    constexpr int W = SwaySession::kWidth, H = SwaySession::kHeight;
+    // Docked at each edge in turn; the other in normal mode, a toplevel sway tiles into what
+    // is left. The window is 200 x 100, the meter at its top-left: the window's height is the
+    // strip at the top and bottom, its width at the sides.
+    struct Case {
+        int mode;
+        const char* edge;
+        bool (*atEdge)(const Box&);
+        SwayRect usable;
+        int zone;
+    } cases[] = {
+        {5, "top", [](const Box& b) { return b.top == 0; }, {0, 100, W, H - 100}, 100},
+        {6, "bottom", [](const Box& b) { return b.top == H - 100; }, {0, 0, W, H - 100}, 100},
+        {7, "left", [](const Box& b) { return b.left == 0; }, {200, 0, W - 200, H}, 200},
+        {8, "right", [](const Box& b) { return b.left == W - 200; }, {0, 0, W - 200, H}, 200},
+    };
     WriteConfig("Default", Config(100, 80, dir_ / "clicked"));
     WriteConfig("Plain", Config(300, 300, dir_ / "plain clicked"));
-    // Docked at the top; the other in normal mode, a toplevel sway tiles into what is left.
-    WriteSettings({{"Default", "WindowStatus=i:5\n"}, {"Plain", "WindowStatus=i:2\n"}});
-    Start("Default");
-    const Box bar = WaitForMeter([](const Box& b) { return !b.Empty() && b.top == 0; });
-    ASSERT_EQ(bar.top, 0) << bar;
-    Start("Plain");
-    const auto plain = sway_.WaitForWindow("vantorel");
-    ASSERT_TRUE(plain) << sway_.Tree();
-    // The window's height (100) is the strip.
-    EXPECT_TRUE(WaitFor([&] { return sway_.UsableArea().y == 100; })) << sway_.UsableArea().y;
-    EXPECT_EQ(sway_.WindowRect("vantorel")->y, 100);
-    EXPECT_EQ(sway_.UsableArea().height, SwaySession::kHeight - 100);
-    const std::string log = sway_.ReadFile("Default.log");
-    EXPECT_NE(log.find("set_exclusive_zone(100)"), std::string::npos);
-    // Docked without auto-hide lies beneath the windows: the bottom layer.
-    EXPECT_NE(log.find("set_layer(1)"), std::string::npos);
+    bool plainStarted = false;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.edge);
+        WriteSettings({{"Default", "WindowStatus=i:" + std::to_string(c.mode) + "\n"},
+                       {"Plain", "WindowStatus=i:2\n"}});
+        sway_.Write("Default.log", "");
+        Start("Default");
+        const Box bar = WaitForMeter([&](const Box& b) { return !b.Empty() && c.atEdge(b); });
+        ASSERT_TRUE(c.atEdge(bar)) << bar;
+        if (!plainStarted) {
+            Start("Plain");
+            ASSERT_TRUE(sway_.WaitForWindow("vantorel")) << sway_.Tree();
+            plainStarted = true;
+        }
+        EXPECT_TRUE(WaitFor([&] { return sway_.UsableArea() == c.usable; }))
+            << sway_.UsableArea().x << "," << sway_.UsableArea().y << " "
+            << sway_.UsableArea().width << "x" << sway_.UsableArea().height;
+        const auto plain = sway_.WindowRect("vantorel");
+        ASSERT_TRUE(plain);
+        EXPECT_TRUE(plain->x >= c.usable.x && plain->y >= c.usable.y &&
+                    plain->x + plain->width <= c.usable.x + c.usable.width &&
+                    plain->y + plain->height <= c.usable.y + c.usable.height)
+            << plain->x << "," << plain->y << " " << plain->width << "x" << plain->height;
+        const std::string log = sway_.ReadFile("Default.log");
+        EXPECT_NE(log.find("set_exclusive_zone(" + std::to_string(c.zone) + ")"),
+                  std::string::npos);
+        // Docked without auto-hide lies beneath the windows: the bottom layer.
+        EXPECT_NE(log.find("set_layer(1)"), std::string::npos);
+        ASSERT_EQ(Forward({"close"}), 0);
+        ASSERT_TRUE(sway_.WaitForLog("Default.log", "frames presented"));
+        // The strip goes with the bar.
+        EXPECT_TRUE(WaitFor([&] { return sway_.UsableArea() == SwayRect{0, 0, W, H}; }));
+    }
 }
 
 TEST_F(WaylandDesktopTest, AutoHiddenBarSlidesThroughTheMarginWithoutAZone) {
