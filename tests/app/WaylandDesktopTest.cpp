@@ -233,7 +233,7 @@ TEST_F(WaylandDesktopTest, DockedBarReservesItsStripBesideAPlainWindow) {
         WriteSettings({{"Default", "WindowStatus=i:" + std::to_string(c.mode) + "\n"},
                        {"Plain", "WindowStatus=i:2\n"}});
         sway_.Write("Default.log", "");
-        Start("Default");
+        SessionProcess& client = Start("Default");
         const Box bar = WaitForMeter([&](const Box& b) { return !b.Empty() && c.atEdge(b); });
         ASSERT_TRUE(c.atEdge(bar)) << bar;
         if (!plainStarted) {
@@ -256,7 +256,8 @@ TEST_F(WaylandDesktopTest, DockedBarReservesItsStripBesideAPlainWindow) {
         // Docked without auto-hide lies beneath the windows: the bottom layer.
         EXPECT_NE(log.find("set_layer(1)"), std::string::npos);
         ASSERT_EQ(Forward({"close"}), 0);
-        ASSERT_TRUE(sway_.WaitForLog("Default.log", "frames presented"));
+        // Gone before the next one starts, or that one would hand its switches to this one.
+        ASSERT_EQ(client.WaitEnd(20s), 0);
         // The strip goes with the bar.
         EXPECT_TRUE(WaitFor([&] { return sway_.UsableArea() == SwayRect{0, 0, W, H}; }));
     }
