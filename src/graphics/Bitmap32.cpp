@@ -12,11 +12,6 @@ namespace vantorel {
 
 namespace {
 
-// Larger surfaces are refused (left empty) rather than risking a failed allocation; the
-// side limit also keeps every pixel coordinate inside the 16.16 range.
-constexpr int kMaxSide = 32767;
-constexpr int64_t kMaxPixels = int64_t(1) << 27;
-
 using Int128 = __int128;
 
 Int128 CeilDiv(Int128 a, Int128 b) { // b > 0

@@ -30,6 +30,11 @@ struct TSize32 {
 // Every operation is clipped to the surface; none allocates per pixel or throws.
 class TBitmap32 {
 public:
+    // Larger surfaces are refused (left empty) rather than risking a failed allocation; the
+    // side limit also keeps every pixel coordinate inside the 16.16 range.
+    static constexpr int kMaxSide = 32767;
+    static constexpr int64_t kMaxPixels = int64_t(1) << 27;
+
     TBitmap32() = default;
     TBitmap32(int width, int height) { SetSize(width, height); }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #include "graphics/Blend.h"
@@ -319,7 +320,16 @@ void TTextRenderer::TabbedTextOut(TCoverageMask& mask, const TFontSpec& spec, in
 void TCoverageMask::SetSize(int width, int height) {
     Width = std::max(width, 0);
     Height = std::max(height, 0);
-    Bits.assign(size_t(Width) * size_t(Height), 0);
+    // The limits of a surface, and no more memory than there is: an empty mask draws nothing.
+    if (Width > TBitmap32::kMaxSide || Height > TBitmap32::kMaxSide ||
+        int64_t(Width) * Height > TBitmap32::kMaxPixels)
+        Width = Height = 0;
+    try {
+        Bits.assign(size_t(Width) * size_t(Height), 0);
+    } catch (const std::bad_alloc&) {
+        Bits.clear();
+        Width = Height = 0;
+    }
 }
 
 void TCoverageMask::DrawTo(TBitmap32& dst, int x, int y, int rows, TColor32 color) const {

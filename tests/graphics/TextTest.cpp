@@ -427,6 +427,11 @@ TEST(TextDrawing, CoverageMaskMergesAsTheLineInColour) {
         mask.DrawTo(got, c.x, c.y, c.rows, c.color);
         EXPECT_TRUE(std::equal(got.Bits(), got.Bits() + 120 * 40, expected.Bits())) << c.text;
     }
+    // A mask past a surface's limits is empty, as a surface would be, and draws nothing.
+    TCoverageMask huge;
+    huge.SetSize(40000, 40000);
+    EXPECT_TRUE(huge.Empty());
+    EXPECT_TRUE(huge.Bits.empty());
 }
 
 // Writes sample renderings for looking at: VANTOREL_SAMPLES_DIR=/tmp/samples tests_graphics
