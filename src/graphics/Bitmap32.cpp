@@ -26,8 +26,7 @@ void TBitmap32::SetSize(int width, int height) {
     if (width < 0) width = 0;
     if (height < 0) height = 0;
     if (width == width_ && height == height_) return;
-    if (width > kMaxSide || height > kMaxSide || int64_t(width) * height > kMaxPixels)
-        width = height = 0;
+    if (!SizeAllowed(width, height)) width = height = 0;
     try {
         bits_.assign(size_t(width) * size_t(height), 0);
     } catch (const std::bad_alloc&) {

@@ -34,6 +34,9 @@ public:
     // side limit also keeps every pixel coordinate inside the 16.16 range.
     static constexpr int kMaxSide = 32767;
     static constexpr int64_t kMaxPixels = int64_t(1) << 27;
+    static bool SizeAllowed(int width, int height) {
+        return width <= kMaxSide && height <= kMaxSide && int64_t(width) * height <= kMaxPixels;
+    }
 
     TBitmap32() = default;
     TBitmap32(int width, int height) { SetSize(width, height); }

@@ -321,9 +321,7 @@ void TCoverageMask::SetSize(int width, int height) {
     Width = std::max(width, 0);
     Height = std::max(height, 0);
     // The limits of a surface, and no more memory than there is: an empty mask draws nothing.
-    if (Width > TBitmap32::kMaxSide || Height > TBitmap32::kMaxSide ||
-        int64_t(Width) * Height > TBitmap32::kMaxPixels)
-        Width = Height = 0;
+    if (!TBitmap32::SizeAllowed(Width, Height)) Width = Height = 0;
     try {
         Bits.assign(size_t(Width) * size_t(Height), 0);
     } catch (const std::bad_alloc&) {
