@@ -72,7 +72,14 @@ std::string TUptimeCollector::FormatUptime(const std::string& format, uint32_t m
 }
 
 std::string TUptimeCollector::GetValue() {
-    return FormatUptime(format_, UptimeMs());
+    const uint32_t second = UptimeMs() / 1000;
+    if (!haveShown_ || second != shownSecond_ || shownFormat_ != format_) {
+        shown_ = FormatUptime(format_, second * 1000);
+        shownFormat_ = format_;
+        shownSecond_ = second;
+        haveShown_ = true;
+    }
+    return shown_;
 }
 
 std::string TUptimeCollector::GetXmlDescription() {

@@ -37,6 +37,10 @@ public:
 private:
     std::string format_; // empty until loaded
     ProcFs fs_;
+    // No code shows less than a second: the text is written once a second.
+    std::string shownFormat_, shown_;
+    uint32_t shownSecond_ = 0;
+    bool haveShown_ = false;
 };
 
 } // namespace vantorel

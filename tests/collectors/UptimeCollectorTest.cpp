@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "FakeSystemTree.h"
 #include "support/Text.h"
 
@@ -100,6 +102,14 @@ TEST(UptimeCollectorLiveTest, ReadsThisMachine) {
     auto seconds = ParseInteger(source.GetValue());
     ASSERT_TRUE(seconds) << source.GetValue();
     EXPECT_GT(*seconds, 0);
+    // This machine's uptime comes from the boot-time clock: it agrees with /proc/uptime.
+    std::ifstream file("/proc/uptime");
+    double before = 0;
+    ASSERT_TRUE(file >> before);
+    const auto ms = ProcFs().ReadUptimeMs();
+    ASSERT_TRUE(ms);
+    EXPECT_GE(double(*ms) / 1000, before - 0.01);
+    EXPECT_LT(double(*ms) / 1000, before + 5);
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "support/Text.h"
@@ -498,6 +499,12 @@ std::optional<ProcFs::KernelStat> ProcFs::ReadStat() const {
 }
 
 std::optional<uint64_t> ProcFs::ReadUptimeMs() const {
+    // /proc/uptime is the boot-time clock written out; the clock itself needs no file.
+    if (root_.empty()) {
+        timespec t{};
+        if (clock_gettime(CLOCK_BOOTTIME, &t) == 0 && t.tv_sec >= 0)
+            return uint64_t(t.tv_sec) * 1000 + uint64_t(t.tv_nsec) / 1000000;
+    }
     std::string text;
     if (!ReadFile("/proc/uptime", text, 4096)) return std::nullopt;
     std::string_view f[1];
