@@ -358,10 +358,11 @@ std::string TDateTimeCollector::FormatTime(const std::string& format, int64_t wa
     text = ReplaceAllText(text, "%w", std::to_string(IsoWeekNumber(m.Year, m.Month, m.Day)));
 
     text = FormatPattern(text, wallMs, Regional());
-    text = ReplaceAll(text, kHours, FloatToStr(hours));
-    text = ReplaceAll(text, kHours12, FloatToStr(hours12));
-    text = ReplaceAll(text, kMinutes, FloatToStr(minutes));
-    text = ReplaceAll(text, kSeconds, FloatToStr(seconds));
+    // Most formats hold none of these: a number is written only where it is shown.
+    for (const auto& [marker, value] : {std::pair{kHours, hours}, {kHours12, hours12},
+                                        {kMinutes, minutes}, {kSeconds, seconds}})
+        if (text.find(marker) != std::string::npos)
+            text = ReplaceAll(text, marker, FloatToStr(value));
     text = Utf8Left(text, kMaxValueChars);
 
     if (FindText(text, "%o") != std::string::npos)

@@ -31,6 +31,11 @@ TEST(ProcFsSnapshot, ReadsEachFileOnceWhileItLives) {
         tree.Write("/proc/meminfo", MemInfo(1000, 200));
         // A second reader in the same refresh sees the same figures.
         EXPECT_EQ(FreeBytes(ProcFs(tree.Root())), 100u * 1024);
+        // A reader below another root gets that root's figures, and this one keeps its own.
+        fake::FakeSystemTree other;
+        other.Write("/proc/meminfo", MemInfo(1000, 700));
+        EXPECT_EQ(FreeBytes(ProcFs(other.Root())), 700u * 1024);
+        EXPECT_EQ(FreeBytes(fs), 100u * 1024);
         {
             const ProcFs::Snapshot inner;
             EXPECT_EQ(FreeBytes(fs), 100u * 1024);

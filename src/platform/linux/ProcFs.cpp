@@ -208,6 +208,9 @@ struct SnapshotState {
     std::vector<SnapshotFile> Files;
     std::vector<SnapshotSpace> Spaces;
     std::vector<LinkFile> Links;
+    bool MemInfoFresh = false;
+    std::string MemInfoRoot;
+    std::optional<ProcFs::MemInfo> MemInfo;
 };
 thread_local SnapshotState t_snapshot;
 
@@ -227,6 +230,7 @@ ProcFs::Snapshot::~Snapshot() {
     if (--t_snapshot.Depth > 0) return;
     for (auto& f : t_snapshot.Files) f.Fresh = false;
     for (auto& s : t_snapshot.Spaces) s.Fresh = false;
+    t_snapshot.MemInfoFresh = false;
     // A config that read many files once (a load) leaves no large cache behind.
     if (t_snapshot.Files.size() > 64) t_snapshot.Files.clear();
     if (t_snapshot.Spaces.size() > 64) t_snapshot.Spaces.clear();
@@ -370,14 +374,23 @@ bool ProcFs::Exists(std::string_view path) const {
 }
 
 std::optional<ProcFs::MemInfo> ProcFs::ReadMemInfo() const {
+    // Several memory meters in one refresh share one parse.
+    const bool shared = t_snapshot.Depth > 0;
+    if (shared && t_snapshot.MemInfoFresh && t_snapshot.MemInfoRoot == root_)
+        return t_snapshot.MemInfo;
     std::string text;
     if (!ReadFile("/proc/meminfo", text)) return std::nullopt;
     MemInfo m;
     bool haveTotal = false, haveFree = false;
+    static constexpr std::string_view kKeys[] = {"MemTotal",  "MemFree",     "MemAvailable",
+                                                 "Buffers",   "Cached",      "SwapTotal",
+                                                 "SwapFree",  "CommitLimit", "Committed_AS"};
     ForEachLine(text, [&](std::string_view line) {
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) return;
         std::string_view key = line.substr(0, colon);
+        // Most lines are figures no reader asks for.
+        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) return;
         std::string_view f[2];
         size_t n = Fields(line.substr(colon + 1), f, 2);
         if (n == 0) return;
@@ -407,9 +420,17 @@ std::optional<ProcFs::MemInfo> ProcFs::ReadMemInfo() const {
         else if (key == "Committed_AS")
             m.Committed = bytes;
     });
-    if (!haveTotal || !haveFree) return std::nullopt;
-    if (!m.HasAvailable) m.Available = std::min(m.Total, m.Free + m.Buffers + m.Cached);
-    return m;
+    std::optional<MemInfo> result;
+    if (haveTotal && haveFree) {
+        if (!m.HasAvailable) m.Available = std::min(m.Total, m.Free + m.Buffers + m.Cached);
+        result = m;
+    }
+    if (shared) {
+        t_snapshot.MemInfo = result;
+        t_snapshot.MemInfoRoot = root_;
+        t_snapshot.MemInfoFresh = true;
+    }
+    return result;
 }
 
 std::optional<ProcFs::MemoryStatus> ProcFs::ReadMemoryStatus(bool withVirtual) const {
