@@ -1,0 +1,107 @@
+#!/usr/bin/env bash
+# What a refresh costs before any meter does anything: four programs wake at the same interval
+# side by side on one Xvfb with a compositor, and each one's CPU is printed as % of one core and
+# as time a wake:
+#   poll      a C loop that only sleeps in poll(): waking a process at all
+#   qt-timer  a Qt widgets program whose timer does nothing: Qt's event loop on top of that
+#   still     the client showing one shape that never changes: its refresh with nothing to do
+#   demo      the client showing the demo
+# The first three are the floor under the demo's figure in bench/compare_conky.sh.
+#
+# usage: bench/wake_floor.sh [-d SECONDS] [-i "1000 100"] [-b BINARY] [-w WARMUP]
+# Needs Xvfb, xcompmgr, a C and a C++ compiler and Qt's development files (all installed by
+# `make test`).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
+duration=30
+intervals="1000 100"
+binary="$root/build/vantorel"
+warmup=5
+while getopts "d:i:b:w:h" opt; do
+    case $opt in
+    d) duration=$OPTARG ;;
+    i) intervals=$OPTARG ;;
+    b) binary=$OPTARG ;;
+    w) warmup=$OPTARG ;;
+    *) sed -n '2,13p' "$0"; exit 2 ;;
+    esac
+done
+. "$here/measure.sh"
+bench_setup wake_floor "$binary" 700 Xvfb xcompmgr cc c++ pkg-config
+
+cat >"$work/poll.c" <<'EOF'
+#include <poll.h>
+#include <stdlib.h>
+int main(int argc, char** argv) {
+    const int ms = atoi(argv[1]);
+    for (;;) poll(0, 0, ms);
+}
+EOF
+cat >"$work/qt-timer.cpp" <<'EOF'
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+#include <cstdlib>
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    QWidget window;
+    window.resize(100, 100);
+    window.show();
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    volatile int ticks = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ticks = ticks + 1; });
+    timer.start(std::atoi(argv[1]));
+    return app.exec();
+}
+EOF
+cc -O2 "$work/poll.c" -o "$work/poll"
+# shellcheck disable=SC2046
+c++ -O2 -fPIC "$work/qt-timer.cpp" -o "$work/qt-timer" $(pkg-config --cflags --libs Qt6Widgets)
+
+# The still layout: the demo's panel alone.
+still_config() {
+    awk '/^\[Source 1\]/ { exit } { print }' "$root/data/Configs/Demo.ini"
+}
+
+start_x
+printf "%-9s %8s %10s %10s\n" "interval" "program" "% of core" "us a wake"
+for interval in $intervals; do
+    for layout in still demo; do
+        data="$work/data-$layout-$interval"
+        rm -rf "$data"
+        cp -r "$root/data" "$data"
+        [ "$layout" = still ] && still_config >"$data/Configs/Demo.ini"
+        sed -i "s/^Interval=.*/Interval=$interval/" "$data/Configs/Demo.ini"
+    done
+    "$work/poll" "$interval" & p_poll=$!; pids+=($p_poll)
+    "$work/qt-timer" "$interval" >/dev/null 2>&1 & p_qt=$!; pids+=($p_qt)
+    VANTOREL_SETTINGS="$work/still-$interval.ini" XDG_RUNTIME_DIR="$work" \
+        "$binary" --dir "$work/data-still-$interval" i=Still c=Demo.ini >/dev/null 2>&1 &
+    p_still=$!; pids+=($p_still)
+    VANTOREL_SETTINGS="$work/demo-$interval.ini" XDG_RUNTIME_DIR="$work" \
+        "$binary" --dir "$work/data-demo-$interval" i=Demo c=Demo.ini >/dev/null 2>&1 &
+    p_demo=$!; pids+=($p_demo)
+    sleep "$warmup"
+    declare -A before
+    for name in poll qt still demo; do
+        pid_var=p_$name
+        kill -0 "${!pid_var}" 2>/dev/null || { echo "wake_floor: $name died" >&2; exit 1; }
+        before[$name]=$(cputime "${!pid_var}")
+    done
+    sleep "$duration"
+    for name in poll qt still demo; do
+        pid_var=p_$name
+        after=$(cputime "${!pid_var}")
+        label=$name; [ "$name" = qt ] && label=qt-timer
+        awk -v i="$interval" -v l="$label" -v t=$((after - before[$name])) -v d="$duration" \
+            'BEGIN { printf "%-9s %8s %10.3f %10.0f\n", i " ms", l, t / d / 1e7,
+                     t / 1e3 / (d * 1000 / i) }'
+    done
+    for name in poll qt still demo; do
+        pid_var=p_$name
+        stop "${!pid_var}"
+    done
+done
