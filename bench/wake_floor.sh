@@ -66,6 +66,15 @@ still_config() {
     awk '/^\[Source 1\]/ { exit } { print }' "$root/data/Configs/Demo.ini"
 }
 
+names="poll qt-timer still demo"
+declare -A pid before
+alive() {
+    local name
+    for name in $names; do
+        kill -0 "${pid[$name]}" 2>/dev/null || { echo "wake_floor: $name died" >&2; exit 1; }
+    done
+}
+
 start_x
 printf "%-9s %8s %10s %10s\n" "interval" "program" "% of core" "us a wake"
 for interval in $intervals; do
@@ -76,32 +85,25 @@ for interval in $intervals; do
         [ "$layout" = still ] && still_config >"$data/Configs/Demo.ini"
         sed -i "s/^Interval=.*/Interval=$interval/" "$data/Configs/Demo.ini"
     done
-    "$work/poll" "$interval" & p_poll=$!; pids+=($p_poll)
-    "$work/qt-timer" "$interval" >/dev/null 2>&1 & p_qt=$!; pids+=($p_qt)
-    VANTOREL_SETTINGS="$work/still-$interval.ini" XDG_RUNTIME_DIR="$work" \
-        "$binary" --dir "$work/data-still-$interval" i=Still c=Demo.ini >/dev/null 2>&1 &
-    p_still=$!; pids+=($p_still)
-    VANTOREL_SETTINGS="$work/demo-$interval.ini" XDG_RUNTIME_DIR="$work" \
-        "$binary" --dir "$work/data-demo-$interval" i=Demo c=Demo.ini >/dev/null 2>&1 &
-    p_demo=$!; pids+=($p_demo)
-    sleep "$warmup"
-    declare -A before
-    for name in poll qt still demo; do
-        pid_var=p_$name
-        kill -0 "${!pid_var}" 2>/dev/null || { echo "wake_floor: $name died" >&2; exit 1; }
-        before[$name]=$(cputime "${!pid_var}")
+    "$work/poll" "$interval" & pid[poll]=$!
+    "$work/qt-timer" "$interval" >/dev/null 2>&1 & pid[qt-timer]=$!
+    for layout in still demo; do
+        VANTOREL_SETTINGS="$work/$layout-$interval.ini" XDG_RUNTIME_DIR="$work" \
+            "$binary" --dir "$work/data-$layout-$interval" "i=$layout" c=Demo.ini \
+            >/dev/null 2>&1 &
+        pid[$layout]=$!
     done
+    pids+=("${pid[@]}")
+    sleep "$warmup"
+    alive
+    for name in $names; do before[$name]=$(cputime "${pid[$name]}"); done
     sleep "$duration"
-    for name in poll qt still demo; do
-        pid_var=p_$name
-        after=$(cputime "${!pid_var}")
-        label=$name; [ "$name" = qt ] && label=qt-timer
-        awk -v i="$interval" -v l="$label" -v t=$((after - before[$name])) -v d="$duration" \
+    alive
+    for name in $names; do
+        t=$(( $(cputime "${pid[$name]}") - before[$name] ))
+        awk -v i="$interval" -v l="$name" -v t="$t" -v d="$duration" \
             'BEGIN { printf "%-9s %8s %10.3f %10.0f\n", i " ms", l, t / d / 1e7,
                      t / 1e3 / (d * 1000 / i) }'
     done
-    for name in poll qt still demo; do
-        pid_var=p_$name
-        stop "${!pid_var}"
-    done
+    for name in $names; do stop "${pid[$name]}"; done
 done
