@@ -237,7 +237,12 @@ bool TClientWindow::CheckSomethingToShow() {
             title = "Config not found";
             text = "Instance \"" + instanceName_ + "\": there is no config file " + configPath_ + ".";
         }
-        text += " Configs in " + folder + ": " + list + ". Start with c=NAME.ini to choose one.";
+        // c= alone stores the config for another instance name, so the advice names this one.
+        std::string instanceSwitch = "i=" + instanceName_;
+        if (instanceName_.find(' ') != std::string::npos)
+            instanceSwitch = '"' + instanceSwitch + '"';
+        text += " Configs in " + folder + ": " + list + ". Start with " + instanceSwitch +
+                " c=NAME.ini to choose one.";
     }
     if (host_) {
         ++holdDepth_;

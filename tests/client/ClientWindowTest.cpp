@@ -507,6 +507,9 @@ TEST_F(ClientConfigTest, NothingToShowSaysWhatWasLookedForAndEnds) {
         EXPECT_NE(host.notices[0].find(dir.string() + "/Configs/"), std::string::npos);
         if (c.writeOther) {
             EXPECT_NE(host.notices[0].find("Clock.ini"), std::string::npos);
+            // The advice works as written for this instance, not for the one c= alone picks.
+            EXPECT_NE(host.notices[0].find("Start with i=Nothing c=NAME.ini"), std::string::npos)
+                << host.notices[0];
         }
     }
 }
