@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <vector>
 #include <unistd.h>
 
 #include "client/ClientWindow.h"
@@ -33,7 +34,17 @@ public:
     TFrameDiff diff;
 };
 
+// Live, other processes run between two refreshes and take the caches: a refresh finds its
+// code and data in memory, not in cache, and costs several times what it does here back to
+// back. Writing a buffer larger than the caches between refreshes comes close to that.
+void Evict() {
+    static std::vector<char> junk(size_t(64) << 20);
+    for (size_t i = 0; i < junk.size(); i += 64) junk[i] = char(junk[i] + 1);
+    benchmark::ClobberMemory();
+}
+
 void Refresh(benchmark::State& state) {
+    const bool cold = state.range(0) != 0;
     static const bool registered = [] {
         RegisterShippedClasses(ClassRegistry::Global());
         return true;
@@ -51,7 +62,14 @@ void Refresh(benchmark::State& state) {
         client.WriteConfigFileName("Demo.ini");
         client.OpenConfig();
         client.Refresh(true, true);
-        for (auto _ : state) client.Refresh(true, true);
+        for (auto _ : state) {
+            if (cold) {
+                state.PauseTiming();
+                Evict();
+                state.ResumeTiming();
+            }
+            client.Refresh(true, true);
+        }
         client.CloseConfig();
     }
     SetInstallFolderOverride("");
@@ -60,4 +78,4 @@ void Refresh(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(Refresh)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Refresh)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
