@@ -1,7 +1,7 @@
 // One refresh of the shipped demo, as the desktop client runs it every interval: every meter
 // fetches, those whose drawing changed paint again over the static layer, and the changed
-// pieces are found as the presenter finds them. Refreshes follow each other closely here, so
-// most keep the clock's second: the processor and network figures are what moves.
+// pieces are found as the presenter finds them. Back to back, most refreshes keep the clock's
+// second: the processor and network figures are what moves.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -34,17 +34,20 @@ public:
     TFrameDiff diff;
 };
 
-// Live, other processes run between two refreshes and take the caches: a refresh finds its
-// code and data in memory, not in cache, and costs several times what it does here back to
-// back. Writing a buffer larger than the caches between refreshes comes close to that.
+// What happens between two refreshes. Back to back, a refresh finds everything in cache. Live,
+// it comes an interval after the last one, when the machine's other work (on a virtual machine
+// also the host's) has taken the caches and the address translations: it then costs several
+// times as much, and emptying the caches alone accounts for only part of that.
+enum Between : int64_t { kNothing = 0, kEvict = -1 };  // else: ms asleep
+
+// Writes a buffer larger than the caches.
 void Evict() {
     static std::vector<char> junk(size_t(64) << 20);
     for (size_t i = 0; i < junk.size(); i += 64) junk[i] = char(junk[i] + 1);
     benchmark::ClobberMemory();
 }
 
-void Refresh(benchmark::State& state) {
-    const bool cold = state.range(0) != 0;
+void Refresh(benchmark::State& state, int64_t between) {
     static const bool registered = [] {
         RegisterShippedClasses(ClassRegistry::Global());
         return true;
@@ -63,9 +66,12 @@ void Refresh(benchmark::State& state) {
         client.OpenConfig();
         client.Refresh(true, true);
         for (auto _ : state) {
-            if (cold) {
+            if (between != kNothing) {
                 state.PauseTiming();
-                Evict();
+                if (between == kEvict)
+                    Evict();
+                else
+                    usleep(useconds_t(between * 1000));
                 state.ResumeTiming();
             }
             client.Refresh(true, true);
@@ -76,6 +82,12 @@ void Refresh(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 
+void Warm(benchmark::State& state) { Refresh(state, kNothing); }
+void Cold(benchmark::State& state) { Refresh(state, kEvict); }
+void AfterSleepMs(benchmark::State& state) { Refresh(state, state.range(0)); }
+
 }  // namespace
 
-BENCHMARK(Refresh)->ArgName("cold")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Warm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(Cold)->Unit(benchmark::kMicrosecond);
+BENCHMARK(AfterSleepMs)->Arg(100)->Arg(1000)->Iterations(30)->Unit(benchmark::kMicrosecond);
