@@ -134,3 +134,36 @@ TEST(ProcFsSnapshot, KernelFilesStayOpenAndAreReadAfresh) {
     EXPECT_EQ(second, "3.00 4.00\n");
     EXPECT_EQ(OpenDescriptors(), kept);
 }
+
+// Each figure comes from its own line, in kB or bare bytes; lines no one asks for and damaged
+// ones are passed over, and without MemAvailable the free, buffer and cache figures stand in.
+TEST(ProcFsMemInfo, ReadsEachFigureFromItsLine) {
+    fake::FakeSystemTree tree;
+    ProcFs fs(tree.Root());
+    tree.Write("/proc/meminfo", "MemTotal: 1000 kB\nMemFree: 100 kB\nMemAvailable: 300 kB\n"
+                                "Buffers: 20 kB\nCached: 50 kB\nShmem: 999 kB\nSwapTotal: 400 kB\n"
+                                "SwapFree: 350 kB\nCommitLimit: 900 kB\nCommitted_AS: 600 kB\n"
+                                "Cached: lots\nHugePages_Total: 7\n");
+    auto m = fs.ReadMemInfo();
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->Total, 1000u * 1024);
+    EXPECT_EQ(m->Free, 100u * 1024);
+    EXPECT_TRUE(m->HasAvailable);
+    EXPECT_EQ(m->Available, 300u * 1024);
+    EXPECT_EQ(m->Buffers, 20u * 1024);
+    EXPECT_EQ(m->Cached, 50u * 1024);
+    EXPECT_EQ(m->SwapTotal, 400u * 1024);
+    EXPECT_EQ(m->SwapFree, 350u * 1024);
+    EXPECT_EQ(m->CommitLimit, 900u * 1024);
+    EXPECT_EQ(m->Committed, 600u * 1024);
+
+    tree.Write("/proc/meminfo", "MemTotal: 4096\nMemFree: 1024\nBuffers: 512\nCached: 256\n");
+    m = fs.ReadMemInfo();
+    ASSERT_TRUE(m);
+    EXPECT_FALSE(m->HasAvailable);
+    EXPECT_EQ(m->Total, 4096u);
+    EXPECT_EQ(m->Available, 1024u + 512 + 256);
+
+    tree.Write("/proc/meminfo", "MemFree: 100 kB\n");
+    EXPECT_FALSE(fs.ReadMemInfo()) << "no total";
+}

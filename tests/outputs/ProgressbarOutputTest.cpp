@@ -301,8 +301,6 @@ TEST(ProgressbarOutput, RendersInTheProgram) {
     EXPECT_EQ(img.At(11, 0), 0u);
 }
 
-} // namespace
-
 // The bar draws the value cut to a whole number, so its drawing key follows that number: a
 // value that moves within it keeps the bar's pixels, one that crosses it does not.
 TEST(ProgressbarOutput, DrawingKeyFollowsTheWholeNumberShown) {
@@ -321,3 +319,5 @@ TEST(ProgressbarOutput, DrawingKeyFollowsTheWholeNumberShown) {
     EXPECT_NE(keys[1], keys[2]);
     EXPECT_NE(keys[2], keys[3]);
 }
+
+} // namespace

@@ -17,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <time.h>
 #include <unistd.h>
+#include <utility>
 
 #include "support/Text.h"
 
@@ -382,15 +383,20 @@ std::optional<ProcFs::MemInfo> ProcFs::ReadMemInfo() const {
     if (!ReadFile("/proc/meminfo", text)) return std::nullopt;
     MemInfo m;
     bool haveTotal = false, haveFree = false;
-    static constexpr std::string_view kKeys[] = {"MemTotal",  "MemFree",     "MemAvailable",
-                                                 "Buffers",   "Cached",      "SwapTotal",
-                                                 "SwapFree",  "CommitLimit", "Committed_AS"};
+    static constexpr std::pair<std::string_view, uint64_t MemInfo::*> kFields[] = {
+        {"MemTotal", &MemInfo::Total},         {"MemFree", &MemInfo::Free},
+        {"MemAvailable", &MemInfo::Available}, {"Buffers", &MemInfo::Buffers},
+        {"Cached", &MemInfo::Cached},          {"SwapTotal", &MemInfo::SwapTotal},
+        {"SwapFree", &MemInfo::SwapFree},      {"CommitLimit", &MemInfo::CommitLimit},
+        {"Committed_AS", &MemInfo::Committed}};
     ForEachLine(text, [&](std::string_view line) {
         size_t colon = line.find(':');
         if (colon == std::string_view::npos) return;
         std::string_view key = line.substr(0, colon);
         // Most lines are figures no reader asks for.
-        if (std::find(std::begin(kKeys), std::end(kKeys), key) == std::end(kKeys)) return;
+        const auto* field = std::find_if(std::begin(kFields), std::end(kFields),
+                                         [&](const auto& f) { return f.first == key; });
+        if (field == std::end(kFields)) return;
         std::string_view f[2];
         size_t n = Fields(line.substr(colon + 1), f, 2);
         if (n == 0) return;
@@ -401,24 +407,10 @@ std::optional<ProcFs::MemInfo> ProcFs::ReadMemInfo() const {
             if (bytes > UINT64_MAX / 1024) return;
             bytes *= 1024;
         }
-        if (key == "MemTotal")
-            m.Total = bytes, haveTotal = true;
-        else if (key == "MemFree")
-            m.Free = bytes, haveFree = true;
-        else if (key == "MemAvailable")
-            m.Available = bytes, m.HasAvailable = true;
-        else if (key == "Buffers")
-            m.Buffers = bytes;
-        else if (key == "Cached")
-            m.Cached = bytes;
-        else if (key == "SwapTotal")
-            m.SwapTotal = bytes;
-        else if (key == "SwapFree")
-            m.SwapFree = bytes;
-        else if (key == "CommitLimit")
-            m.CommitLimit = bytes;
-        else if (key == "Committed_AS")
-            m.Committed = bytes;
+        m.*(field->second) = bytes;
+        haveTotal |= key == "MemTotal";
+        haveFree |= key == "MemFree";
+        m.HasAvailable |= key == "MemAvailable";
     });
     std::optional<MemInfo> result;
     if (haveTotal && haveFree) {
