@@ -165,10 +165,11 @@ void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bo
         if (x1 < 0 || x1 >= width_) return;
         int64_t lo = std::max<int64_t>(dy > 0 ? y1 : int64_t(y2) + 1, 0);
         int64_t hi = std::min<int64_t>(dy > 0 ? int64_t(y2) - 1 : y1, height_ - 1);
-        for (int64_t y = lo; y <= hi; ++y) {
-            TColor32* p = PixelPtr(x1, int(y), 1);
+        if (hi < lo) return;
+        if (tracking_) DamageColumn(x1, int(lo), int(hi));
+        TColor32* p = bits_.data() + size_t(lo) * width_ + x1;
+        for (int64_t y = lo; y <= hi; ++y, p += width_)
             *p = blend ? CombineReg(color, *p, CombineMode) : color;
-        }
         return;
     }
     // Step along the major axis; the minor coordinate is round(i * minor / major), computed
@@ -180,6 +181,14 @@ void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bo
     int sMajor = major < 0 ? -1 : 1, sMinor = minor < 0 ? -1 : 1;
     Int128 aMajor = major < 0 ? -major : major, aMinor = minor < 0 ? -minor : minor;
 
+    // A line between two pixels of the surface stays on it: every step is drawn.
+    const bool inside = x1 >= 0 && y1 >= 0 && x2 >= 0 && y2 >= 0 && x1 < width_ &&
+                        x2 < width_ && y1 < height_ && y2 < height_;
+    if (inside) {
+        BresenhamSteps(majorStart, minorStart, sMajor, sMinor, xMajor, 0, int64_t(aMajor) - 1, 0,
+                       int64_t(aMajor), int64_t(2 * aMajor), int64_t(2 * aMinor), color, blend);
+        return;
+    }
     // Steps whose major coordinate lies on the surface.
     Int128 i0 = 0, i1 = aMajor - 1;
     auto clipAxis = [](Int128 start, int s, Int128 size, Int128& lo, Int128& hi) {
@@ -203,12 +212,19 @@ void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bo
     Int128 num = 2 * i0 * aMinor + aMajor;
     int64_t q = int64_t(num / (2 * aMajor));
     int64_t r = int64_t(num % (2 * aMajor));
-    int64_t twoMajor = int64_t(2 * aMajor), twoMinor = int64_t(2 * aMinor);
-    for (int64_t i = int64_t(i0); i <= int64_t(i1); ++i) {
+    BresenhamSteps(majorStart, minorStart, sMajor, sMinor, xMajor, int64_t(i0), int64_t(i1), q, r,
+                   int64_t(2 * aMajor), int64_t(2 * aMinor), color, blend);
+}
+
+void TBitmap32::BresenhamSteps(int64_t majorStart, int64_t minorStart, int sMajor, int sMinor,
+                               bool xMajor, int64_t i0, int64_t i1, int64_t q, int64_t r,
+                               int64_t twoMajor, int64_t twoMinor, TColor32 color, bool blend) {
+    for (int64_t i = i0; i <= i1; ++i) {
         int64_t a = majorStart + sMajor * i, b = minorStart + sMinor * q;
         int64_t x = xMajor ? a : b, y = xMajor ? b : a;
         if (x >= 0 && y >= 0 && x < width_ && y < height_) {
-            TColor32* p = PixelPtr(int(x), int(y), 1);
+            if (tracking_) DamagePixel(int(x), int(y));
+            TColor32* p = bits_.data() + size_t(y) * width_ + size_t(x);
             *p = blend ? CombineReg(color, *p, CombineMode) : color;
         }
         r += twoMinor;
@@ -244,11 +260,13 @@ void TBitmap32::VertLineBlend(int x, int y1, int y2, TColor32 color) {
     if (y2 < y1 || x < 0 || x >= width_ || AlphaComponent(color) == 0) return;
     y1 = std::max(y1, 0);
     y2 = std::min(y2, height_ - 1);
+    if (y2 < y1) return;
+    if (tracking_) DamageColumn(x, y1, y2);
     // A column mostly crosses a plain background: a pixel like the one above gets its result.
     TColor32 before = 0, after = 0;
     bool known = false;
-    for (int y = y1; y <= y2; ++y) {
-        TColor32* p = PixelPtr(x, y, 1);
+    TColor32* p = bits_.data() + size_t(y1) * width_ + x;
+    for (int y = y1; y <= y2; ++y, p += width_) {
         if (!known || *p != before) {
             before = *p;
             after = CombineReg(color, before, CombineMode);

@@ -62,10 +62,14 @@ inline __m128i Merge4(const TMergeSource& f, __m128i faZero, __m128i bp) {
 #endif
 
 void BlendRunScalar(TColor32* dst, int count, TColor32 color, TCombineMode mode) {
-    if (mode == cmMerge) {
-        for (int i = 0; i < count; ++i) dst[i] = MergeReg(color, dst[i]);
-    } else {
-        for (int i = 0; i < count; ++i) dst[i] = BlendReg(color, dst[i]);
+    // Runs mostly cross a plain background: a pixel like the one before gets its result.
+    TColor32 before = 0, after = 0;
+    for (int i = 0; i < count; ++i) {
+        if (i == 0 || dst[i] != before) {
+            before = dst[i];
+            after = mode == cmMerge ? MergeReg(color, before) : BlendReg(color, before);
+        }
+        dst[i] = after;
     }
 }
 
@@ -124,9 +128,15 @@ void BlendRun(TColor32* dst, int count, TColor32 color, TCombineMode mode) {
     TMergeSource f = Unpack(_mm_set1_epi32(int(color)));
     const __m128i faZero = _mm_setzero_si128();
     int i = 0;
+    // Four pixels like the four before get their result, as over a plain background.
+    __m128i before = _mm_setzero_si128(), after = _mm_setzero_si128();
     for (; i + 4 <= count; i += 4) {
         __m128i bp = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + i));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), Merge4(f, faZero, bp));
+        if (i == 0 || _mm_movemask_epi8(_mm_cmpeq_epi32(bp, before)) != 0xFFFF) {
+            before = bp;
+            after = Merge4(f, faZero, bp);
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + i), after);
     }
     BlendRunScalar(dst + i, count - i, color, mode);
 #else

@@ -47,6 +47,8 @@ TEST(Bitmap32Damage, EveryChangedPixelIsInTheDamage) {
         {"horizontal line", [](TBitmap32& s) { s.LineBlend(20, 3, 70, 3, 0xFF00FF00); }, 4},
         {"vertical line", [](TBitmap32& s) { s.LineOpaque(33, -5, 33, 50, 0xFF00FF00); }, 40},
         {"slanted line", [](TBitmap32& s) { s.LineBlend(-10, -3, 160, 45, 0xC000FF00); }, 400},
+        {"slanted line inside", [](TBitmap32& s) { s.LineOpaque(140, 37, 3, 2, 0xC000FF00); }, 400},
+        {"vertical line inside", [](TBitmap32& s) { s.LineBlend(70, 30, 70, 1, 0xC000FF00); }, 30},
         {"smooth line", [](TBitmap32& s) { s.LineSmooth(5.5f, 2.2f, 120.7f, 33.1f, 0xFFFFFFFF); },
          400},
         {"horizontal run", [](TBitmap32& s) { s.HorzLineBlend(-5, 10, 200, 0x80FFFFFF); }, 10},

@@ -83,6 +83,22 @@ TEST(BlendRun, FastMatchesReferenceForEveryLengthAndMode) {
     }
 }
 
+TEST(BlendRun, PlainBackgroundGetsEachPixelsOwnResult) {
+    // Runs over a plain background reuse the result of the pixels before; a lone different
+    // pixel, at any place in a group of four, must still get its own.
+    for (TCombineMode mode : {cmMerge, cmBlend}) {
+        for (int odd = 0; odd < 12; ++odd) {
+            std::vector<TColor32> run(23, 0xC0101820), single;
+            run[size_t(odd)] = 0xFF1E2A36;
+            run[size_t(odd) + 9] = 0x00000000;
+            single = run;
+            BlendRun(run.data(), int(run.size()), 0x6040C0FF, mode);
+            for (auto& p : single) BlendRun(&p, 1, 0x6040C0FF, mode);
+            ASSERT_EQ(run, single) << "mode " << mode << " odd pixel at " << odd;
+        }
+    }
+}
+
 TEST(CombineLine, FastMatchesReferenceWithMasterAlpha) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<uint32_t> any;
