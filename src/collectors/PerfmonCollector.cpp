@@ -102,9 +102,6 @@ std::string TPerfmonCollector::GetValue() {
     TPerfmonClassServer* server = TPerfmonClassServer::Current();
     double sum = 0;
     for (size_t i = 0; i < counters_.size(); ++i) {
-        Log("Counter Loop n=" + std::to_string(i) + " Counter is=" + std::to_string(counters_[i]) +
-                " Counter Path is=" + pathList_,
-            "PerfmonCollector", "GetValue()");
         std::optional<double> v;
         if (server && counters_[i]) v = server->Query().FormattedValue(counters_[i]);
         if (!v) return Translate("[Error]", "ERROR");

@@ -344,7 +344,6 @@ bool TOutputBase::StartValue(std::string& value) {
         text = (Owner && Owner->Source) ? Owner->Source->GetValue() : std::string();
         CachedValue = text;
     }
-    Log("Result: " + text, "TOutpuBase", "GetValue");
 
     // Split off action segments: "%" + an action code; any other "%" stays in the value.
     value.clear();
@@ -389,7 +388,6 @@ bool TOutputBase::StartValue(std::string& value) {
 
 std::string TOutputBase::FinishValue(std::string value) {
     value = ApplyMaths(value, false);
-    Log("Exit: " + value, "TOutputbase", "GetValue");
     return value;
 }
 

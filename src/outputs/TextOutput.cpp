@@ -608,9 +608,7 @@ void TTextOutput::PaintText() {
             else if (Align == 2) x0 = Width() - w;
             const int ly = ToInt(int64_t(i) * h + VerticalOffset);
             if (TextShadow) shadowLayer.TabbedTextOut(x0, ly + TextShadowYOffset, line, TabSize, 0);
-            Log("Text is: " + line, "Paint", "TextOutputUnit");
             textLayer.TabbedTextOut(x0, ly, line, TabSize, 0);
-            Log("Text is: " + line, "VerticalRender", "TextOutputUnit");
             continue;
         }
         if (Scroll && ScrollType == 0 && Extent(line) > Width()) {

@@ -1,6 +1,7 @@
 #pragma once
 // The debug logger. Switched off: every call returns at once, writes nothing and takes no
-// lock. The calls stay in place so a development build can switch it on here.
+// lock. The calls stay in place so a development build can switch it on here. They pass fixed
+// text only: a message put together from values would still be built at every refresh.
 #include <string_view>
 
 namespace vantorel {
