@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 #include "model/NumericText.h"
 #include "outputs/ColorText.h"
@@ -113,16 +112,14 @@ double TProgressbarOutput::ShownValue(const std::string& value) const {
 bool TProgressbarOutput::DrawingKey(std::string& key) {
     // The bar shows the value cut to a whole number: a value that moves within one draws
     // the same bar.
-    char shown[40];
-    std::snprintf(shown, sizeof shown, "%a", ShownValue(GetValue()));
-    return SettingsKey(key, shown);
+    const double shown = ShownValue(GetValue());
+    return SettingsKey(key, std::string(reinterpret_cast<const char*>(&shown), sizeof shown));
 }
 
 void TProgressbarOutput::Paint() {
     TOutputBase::Paint();
     Log("Here", "TProgressbarOutput", "Paint");
     const std::string value = GetValue();
-    Log("Value is " + value, "TProgressbarOutput", "Paint");
     const double v = ShownValue(value);
 
     const IntRect r = RoundedRect();

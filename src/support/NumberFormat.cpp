@@ -1,5 +1,6 @@
 #include "support/NumberFormat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +16,20 @@ std::string NonFinite(long double v) {
     return v < 0 ? "-INF" : "INF";
 }
 
+// printf's digits of v. Figures mostly arrive as doubles: those take the far shorter path of
+// to_chars, whose digits are printf's for the same value.
+int PrintDigits(char* buf, size_t size, long double v, std::chars_format form, int precision) {
+    const double d = double(v);
+    if (static_cast<long double>(d) == v) {
+        const auto r = std::to_chars(buf, buf + size - 1, d, form, precision);
+        if (r.ec == std::errc()) {
+            *r.ptr = '\0';
+            return int(r.ptr - buf);
+        }
+    }
+    return snprintf(buf, size, form == std::chars_format::fixed ? "%.*Lf" : "%.*Le", precision, v);
+}
+
 }  // namespace
 
 std::string FloatToStr(long double v, int precision) {
@@ -27,7 +42,7 @@ std::string FloatToStr(long double v, int precision, char dec) {
     if (precision > 18) precision = 18;
     if (v == 0) return "0";
     char buf[64];
-    snprintf(buf, sizeof buf, "%.*Le", precision - 1, v);
+    PrintDigits(buf, sizeof buf, v, std::chars_format::scientific, precision - 1);
     // buf: [-]d.ddd...e[+-]xx
     std::string s(buf);
     bool neg = s[0] == '-';
@@ -75,7 +90,7 @@ std::string FormatFixed(long double v, int decimals, bool thousands, char dec, c
     if (decimals < 0) decimals = 0;
     if (decimals > 18) decimals = 18;
     char buf[128];
-    int n = snprintf(buf, sizeof buf, "%.*Lf", decimals, v);
+    int n = PrintDigits(buf, sizeof buf, v, std::chars_format::fixed, decimals);
     if (n < 0 || n >= int(sizeof buf)) return FloatToStr(v, 15, dec);  // beyond 1e100
     std::string s(buf);
     bool neg = s[0] == '-';
