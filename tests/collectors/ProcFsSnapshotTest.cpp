@@ -167,3 +167,25 @@ TEST(ProcFsMemInfo, ReadsEachFigureFromItsLine) {
     tree.Write("/proc/meminfo", "MemFree: 100 kB\n");
     EXPECT_FALSE(fs.ReadMemInfo()) << "no total";
 }
+
+TEST(ProcFsRead, WholeFilesOfEverySizeAndTheLimit) {
+    fake::FakeSystemTree tree;
+    ProcFs fs(tree.Root());
+    // Around the sizes where the reading room grows, and past the size it keeps; a small file
+    // after a large one must not show the large one's tail.
+    for (size_t size : {size_t(0), size_t(1), size_t(16383), size_t(16384), size_t(16385),
+                        size_t(70000), size_t(300000), size_t(5)}) {
+        std::string text(size, 'x');
+        for (size_t i = 0; i < size; ++i) text[i] = char('a' + i * 7 % 26);
+        tree.Write("/proc/sample", text);
+        std::string out = "stale";
+        ASSERT_TRUE(fs.ReadFile("/proc/sample", out)) << size;
+        ASSERT_EQ(out, text) << size;
+        // A file over the limit is refused, and nothing of it is handed out.
+        if (size > 0) {
+            EXPECT_FALSE(fs.ReadFile("/proc/sample", out, size - 1)) << size;
+            EXPECT_TRUE(out.empty()) << size;
+            EXPECT_TRUE(fs.ReadFile("/proc/sample", out, size)) << size;
+        }
+    }
+}

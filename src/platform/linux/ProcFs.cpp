@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <linux/magic.h>
+#include <memory>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -311,28 +312,48 @@ bool ProcFs::ReadLinkFile(const std::string& path, std::string& out) const {
 
 namespace {
 
+// Room for reads, kept between them. A string grown for each read would first zero all the
+// room it offers the read: 12 KiB written for a 1 KiB file, every refresh.
+struct ReadRoom {
+    static constexpr size_t kKept = 64u << 10;  // larger rooms go back after their read
+    std::unique_ptr<char[]> Bytes;
+    size_t Size = 0;
+
+    void Grow(size_t used) {
+        const size_t size = Size ? Size * 2 : 16u << 10;
+        std::unique_ptr<char[]> bigger(new char[size]);
+        if (used) memcpy(bigger.get(), Bytes.get(), used);
+        Bytes = std::move(bigger);
+        Size = size;
+    }
+    void Trim() {
+        if (Size > kKept) Bytes.reset(), Size = 0;
+    }
+};
+thread_local ReadRoom t_room;
+
 // The whole of `fd` from its start; `failed` when a read said so (rather than the limit).
 bool ReadAll(int fd, std::string& out, size_t limit, bool& failed) {
     out.clear();
     failed = false;
-    size_t chunk = 4096;
+    ReadRoom& room = t_room;
+    size_t used = 0;
+    bool ok = false;
     for (;;) {
-        const size_t used = out.size();
-        out.resize(used + chunk);
-        const ssize_t n = pread(fd, out.data() + used, chunk, off_t(used));
-        if (n < 0 && errno == EINTR) {
-            out.resize(used);
-            continue;
-        }
+        if (used == room.Size) room.Grow(used);
+        const ssize_t n = pread(fd, room.Bytes.get() + used, room.Size - used, off_t(used));
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            out.resize(used);
             failed = n < 0;
-            return n == 0;
+            ok = n == 0;
+            break;
         }
-        out.resize(used + size_t(n));
-        if (out.size() > limit) return false;
-        if (chunk < 65536) chunk *= 2;
+        used += size_t(n);
+        if (used > limit) break;
     }
+    out.assign(room.Bytes.get(), used);
+    room.Trim();
+    return ok;
 }
 
 }  // namespace
