@@ -138,9 +138,9 @@ private:
     void BlendSpan(int x1, int x2, int y, TColor32 color);
     void BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bool blend);
     // Steps i0..i1 of a line whose minor coordinate at i0 is q with remainder r.
-    void BresenhamSteps(int64_t majorStart, int64_t minorStart, int sMajor, int sMinor,
-                        bool xMajor, int64_t i0, int64_t i1, int64_t q, int64_t r,
-                        int64_t twoMajor, int64_t twoMinor, TColor32 color, bool blend);
+    void BresenhamSteps(int64_t majorStart, int64_t minorStart, int sMajor, int sMinor, bool xMajor,
+                        int64_t i0, int64_t i1, int64_t q, int64_t r, int64_t twoMajor,
+                        int64_t twoMinor, TColor32 color, bool blend);
 
     void Damage(int x, int y, int count) {
         if (y < 0 || y >= height_) return;
@@ -157,9 +157,10 @@ private:
         }
         for (int p = first; p <= last; ++p) row[p >> 6] |= uint64_t(1) << (p & 63);
     }
-    void DamagePixel(int x, int y) {  // on the surface
+    void DamagePixel(int x, int y) { // on the surface
         const int piece = x / kDamagePiece;
-        damage_[size_t(y) * size_t(damageWords_) + size_t(piece >> 6)] |= uint64_t(1) << (piece & 63);
+        uint64_t& word = damage_[size_t(y) * size_t(damageWords_) + size_t(piece >> 6)];
+        word |= uint64_t(1) << (piece & 63);
     }
     // Pixels (x, y1) to (x, y2), all on the surface: one bit a row, without the clipping.
     void DamageColumn(int x, int y1, int y2) {

@@ -79,8 +79,9 @@ TEST(Text, FormatFixed) {
 TEST(Text, NumbersKeepPrintfsDigits) {
     // Figures take a faster path than printf; the digits must stay printf's, ties included.
     std::mt19937_64 rng(5);
-    std::vector<double> values = {0.5,    2.5,   1.005, 0.125, -0.125, 1e15 + 0.5, 123456789012345678.0,
-                                  99.995, 1e-7,  -3e21, 4.35,  0.045,  1.0 / 3};
+    std::vector<double> values = {
+        0.5,    2.5,  1.005, 0.125, -0.125, 1e15 + 0.5, 123456789012345678.0,
+        99.995, 1e-7, -3e21, 4.35,  0.045,  1.0 / 3};
     for (int i = 0; i < 400; ++i) {
         const double mantissa = std::uniform_real_distribution<double>(-10, 10)(rng);
         values.push_back(std::ldexp(mantissa, int(rng() % 90) - 30));
@@ -89,13 +90,15 @@ TEST(Text, NumbersKeepPrintfsDigits) {
     for (const double v : values) {
         for (int p = 1; p <= 18; ++p) {
             snprintf(ref, sizeof ref, "%.*Le", p - 1, static_cast<long double>(v));
-            ASSERT_EQ(std::strtold(FloatToStr(v, p, '.').c_str(), nullptr), std::strtold(ref, nullptr))
+            ASSERT_EQ(std::strtold(FloatToStr(v, p, '.').c_str(), nullptr),
+                      std::strtold(ref, nullptr))
                 << ref << " at precision " << p;
         }
         for (int d = 0; d <= 18; ++d) {
             snprintf(ref, sizeof ref, "%.*Lf", d, static_cast<long double>(v));
             std::string want = ref;
-            if (want.find_first_not_of("-0.") == std::string::npos && want[0] == '-') want.erase(0, 1);
+            if (want.find_first_not_of("-0.") == std::string::npos && want[0] == '-')
+                want.erase(0, 1);
             ASSERT_EQ(FormatFixed(v, d, false, '.', ','), want) << v << " to " << d << " decimals";
         }
     }

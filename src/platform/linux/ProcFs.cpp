@@ -315,7 +315,7 @@ namespace {
 // Room for reads, kept between them. A string grown for each read would first zero all the
 // room it offers the read: 12 KiB written for a 1 KiB file, every refresh.
 struct ReadRoom {
-    static constexpr size_t kKept = 64u << 10;  // larger rooms go back after their read
+    static constexpr size_t kKept = 64u << 10; // larger rooms go back after their read
     std::unique_ptr<char[]> Bytes;
     size_t Size = 0;
 
@@ -356,7 +356,7 @@ bool ReadAll(int fd, std::string& out, size_t limit, bool& failed) {
     return ok;
 }
 
-}  // namespace
+} // namespace
 
 bool ProcFs::ReadFileUncached(const std::string& fullPath, std::string& out, size_t limit) const {
     out.clear();
