@@ -181,45 +181,38 @@ void TBitmap32::BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bo
     int sMajor = major < 0 ? -1 : 1, sMinor = minor < 0 ? -1 : 1;
     Int128 aMajor = major < 0 ? -major : major, aMinor = minor < 0 ? -minor : minor;
 
-    // A line between two pixels of the surface stays on it: every step is drawn.
-    const bool inside = x1 >= 0 && y1 >= 0 && x2 >= 0 && y2 >= 0 && x1 < width_ &&
-                        x2 < width_ && y1 < height_ && y2 < height_;
-    if (inside) {
-        BresenhamSteps(majorStart, minorStart, sMajor, sMinor, xMajor, 0, int64_t(aMajor) - 1, 0,
-                       int64_t(aMajor), int64_t(2 * aMajor), int64_t(2 * aMinor), color, blend);
-        return;
-    }
-    // Steps whose major coordinate lies on the surface.
+    // Steps i0..i1 are drawn; q and r are the minor step and its remainder at i0. A line
+    // between two pixels of the surface stays on it: every step, no clipping to work out.
+    const bool inside = x1 >= 0 && y1 >= 0 && x2 >= 0 && y2 >= 0 && x1 < width_ && x2 < width_ &&
+                        y1 < height_ && y2 < height_;
     Int128 i0 = 0, i1 = aMajor - 1;
-    auto clipAxis = [](Int128 start, int s, Int128 size, Int128& lo, Int128& hi) {
-        // start + s * k in [0, size - 1]
-        Int128 a = s > 0 ? -start : start - (size - 1);
-        Int128 b = s > 0 ? size - 1 - start : start;
-        lo = std::max(lo, a);
-        hi = std::min(hi, b);
-    };
-    clipAxis(majorStart, sMajor, majorSize, i0, i1);
-    // Minor steps q(i) on the surface, turned into a range of i.
-    Int128 q0 = INT64_MIN, q1 = INT64_MAX;
-    clipAxis(minorStart, sMinor, minorSize, q0, q1);
-    if (q1 < q0) return;
-    // q(i) = floor((2 i aMinor + aMajor) / (2 aMajor)) is at least q0 from here on...
-    i0 = std::max(i0, CeilDiv(2 * aMajor * q0 - aMajor, 2 * aMinor));
-    // ...and at most q1 up to here.
-    i1 = std::min(i1, CeilDiv(2 * aMajor * (q1 + 1) - aMajor, 2 * aMinor) - 1);
-    if (i1 < i0) return;
+    int64_t q = 0, r = int64_t(aMajor);
+    if (!inside) {
+        // Steps whose major coordinate lies on the surface.
+        auto clipAxis = [](Int128 start, int s, Int128 size, Int128& lo, Int128& hi) {
+            // start + s * k in [0, size - 1]
+            Int128 a = s > 0 ? -start : start - (size - 1);
+            Int128 b = s > 0 ? size - 1 - start : start;
+            lo = std::max(lo, a);
+            hi = std::min(hi, b);
+        };
+        clipAxis(majorStart, sMajor, majorSize, i0, i1);
+        // Minor steps q(i) on the surface, turned into a range of i.
+        Int128 q0 = INT64_MIN, q1 = INT64_MAX;
+        clipAxis(minorStart, sMinor, minorSize, q0, q1);
+        if (q1 < q0) return;
+        // q(i) = floor((2 i aMinor + aMajor) / (2 aMajor)) is at least q0 from here on...
+        i0 = std::max(i0, CeilDiv(2 * aMajor * q0 - aMajor, 2 * aMinor));
+        // ...and at most q1 up to here.
+        i1 = std::min(i1, CeilDiv(2 * aMajor * (q1 + 1) - aMajor, 2 * aMinor) - 1);
+        if (i1 < i0) return;
+        Int128 num = 2 * i0 * aMinor + aMajor;
+        q = int64_t(num / (2 * aMajor));
+        r = int64_t(num % (2 * aMajor));
+    }
 
-    Int128 num = 2 * i0 * aMinor + aMajor;
-    int64_t q = int64_t(num / (2 * aMajor));
-    int64_t r = int64_t(num % (2 * aMajor));
-    BresenhamSteps(majorStart, minorStart, sMajor, sMinor, xMajor, int64_t(i0), int64_t(i1), q, r,
-                   int64_t(2 * aMajor), int64_t(2 * aMinor), color, blend);
-}
-
-void TBitmap32::BresenhamSteps(int64_t majorStart, int64_t minorStart, int sMajor, int sMinor,
-                               bool xMajor, int64_t i0, int64_t i1, int64_t q, int64_t r,
-                               int64_t twoMajor, int64_t twoMinor, TColor32 color, bool blend) {
-    for (int64_t i = i0; i <= i1; ++i) {
+    const int64_t twoMajor = int64_t(2 * aMajor), twoMinor = int64_t(2 * aMinor);
+    for (int64_t i = int64_t(i0); i <= int64_t(i1); ++i) {
         int64_t a = majorStart + sMajor * i, b = minorStart + sMinor * q;
         int64_t x = xMajor ? a : b, y = xMajor ? b : a;
         if (x >= 0 && y >= 0 && x < width_ && y < height_) {

@@ -137,10 +137,6 @@ private:
     // A blended run of one row, already clipped.
     void BlendSpan(int x1, int x2, int y, TColor32 color);
     void BresenhamLine(int x1, int y1, int x2, int y2, TColor32 color, bool blend);
-    // Steps i0..i1 of a line whose minor coordinate at i0 is q with remainder r.
-    void BresenhamSteps(int64_t majorStart, int64_t minorStart, int sMajor, int sMinor, bool xMajor,
-                        int64_t i0, int64_t i1, int64_t q, int64_t r, int64_t twoMajor,
-                        int64_t twoMinor, TColor32 color, bool blend);
 
     void Damage(int x, int y, int count) {
         if (y < 0 || y >= height_) return;
