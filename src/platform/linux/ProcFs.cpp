@@ -332,7 +332,8 @@ struct ReadRoom {
 };
 thread_local ReadRoom t_room;
 
-// The whole of `fd` from its start; `failed` when a read said so (rather than the limit).
+// The whole of `fd` from its start, left empty when it cannot be had; `failed` when a read
+// said so (rather than the limit).
 bool ReadAll(int fd, std::string& out, size_t limit, bool& failed) {
     out.clear();
     failed = false;
@@ -351,7 +352,8 @@ bool ReadAll(int fd, std::string& out, size_t limit, bool& failed) {
         used += size_t(n);
         if (used > limit) break;
     }
-    out.assign(room.Bytes.get(), used);
+    // A file cut short by the limit is refused whole: nothing of it is copied out.
+    if (ok) out.assign(room.Bytes.get(), used);
     room.Trim();
     return ok;
 }
@@ -373,7 +375,6 @@ bool ProcFs::ReadFileUncached(const std::string& fullPath, std::string& out, siz
         ok = ReadAll(fd, out, limit, failed);
         close(fd);
     }
-    if (!ok) out.clear();
     return ok;
 }
 
